@@ -1,0 +1,88 @@
+#include "base/file_util.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <knownfolders.h>
+
+#include "base/scoped_handle.h"
+
+namespace nbase {
+namespace {
+
+std::wstring WithTrailingSeparator(std::wstring path) {
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  return path;
+}
+
+size_t LastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
+
+}  // namespace
+
+std::wstring GetTempDir() {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH) return {};
+  return WithTrailingSeparator(std::wstring(buffer, n));
+}
+
+std::wstring GetLocalAppDataDir() {
+  std::wstring result;
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  ::GetVersionExW(&version);
+#pragma GCC diagnostic pop
+  if (version.dwMajorVersion >= 6) {
+    PWSTR path = nullptr;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path)))
+      result = path;
+    ::CoTaskMemFree(path);
+  } else {
+    wchar_t buffer[MAX_PATH];
+    if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                                     SHGFP_TYPE_CURRENT, buffer)))
+      result = buffer;
+  }
+  return WithTrailingSeparator(std::move(result));
+}
+
+int64_t QueryFileSize(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  ScopedFindHandle find(::FindFirstFileW(path.c_str(), &data));
+  if (!find) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::wstring GetCurrentModulePath() {
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&GetCurrentModulePath), &module))
+    return {};
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+std::wstring GetCurrentModuleDir() {
+  std::wstring path = GetCurrentModulePath();
+  size_t cut = LastSeparator(path);
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+}
+
+std::wstring GetCurrentModuleFileName() {
+  std::wstring path = GetCurrentModulePath();
+  size_t cut = LastSeparator(path);
+  return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace nbase

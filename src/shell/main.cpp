@@ -1,0 +1,4 @@
+// quillsetup.exe: the wide GUI entry point.
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }

@@ -1,0 +1,60 @@
+#include "util/stamp.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+namespace quill {
+namespace {
+
+constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;  // 1601 to 1970
+
+}  // namespace
+
+std::string FormatTimeStamp(int64_t unixTime100ns) {
+  __time64_t seconds = unixTime100ns / 10000000;
+  int millis = static_cast<int>((unixTime100ns / 10000) % 1000);
+  struct tm local = {};
+  if (_localtime64_s(&local, &seconds) != 0) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d %03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+  return text;
+}
+
+std::string MakeTimeStamp() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  int64_t ticks = (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return FormatTimeStamp(ticks - kUnixEpochIn100ns);
+}
+
+std::string NewGuidText() {
+  // Balance only our own initialisation: a thread already in another
+  // apartment mode answers RPC_E_CHANGED_MODE and must stay initialised.
+  HRESULT init = ::CoInitialize(nullptr);
+  GUID guid;
+  HRESULT made = ::CoCreateGuid(&guid);
+  if (SUCCEEDED(init)) ::CoUninitialize();
+  if (FAILED(made)) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+std::string RandomNumberText() {
+  std::random_device seed;
+  std::mt19937 generator(seed());
+  double value = std::generate_canonical<double, 53>(generator) + 1.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
+}  // namespace quill

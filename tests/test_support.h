@@ -1,0 +1,36 @@
+// Small helpers shared by the test programs.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace quill_test {
+
+// A Unix path handed in by the build (environment variable `name`) as the
+// Windows path Wine maps it to; empty when unset.
+inline std::wstring HostPathFromEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return {};
+  std::wstring path = L"Z:";
+  for (const char* p = value; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+  return path;
+}
+
+// A fresh, empty folder under the temporary folder, ending with a backslash.
+std::wstring MakeTempFolder(const std::wstring& name);
+
+// Deletes a folder tree; true when it is gone.
+bool RemoveTree(const std::wstring& folder);
+
+// The folder of the running test program, ending with a backslash.
+std::wstring TestProgramDir();
+
+// Reads a whole file as bytes; empty when missing.
+std::string ReadFileBytes(const std::wstring& path);
+
+// Waits up to `ms` for a file to exist.
+bool WaitForFile(const std::wstring& path, int ms);
+
+}  // namespace quill_test
