@@ -1,0 +1,177 @@
+// Skinned top-level windows. A Window owns its control tree, paints it with
+// GDI+ into a premultiplied 32-bit image pushed with UpdateLayeredWindow
+// (or blitted, for windows that are not layered), routes the mouse to the
+// controls, and gives the familiar window operations. WindowImplBase loads
+// the tree from a skin file and gives derived windows their hooks.
+//
+// Ownership: create window objects with `new`. Once Create() has succeeded
+// the toolkit owns the object and deletes it after the window is destroyed
+// (OnFinalMessage). When Create() fails the object stays the caller's.
+// Everything runs on the thread that created the window.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/callback.h"
+#include "base/scoped_handle.h"
+#include "kit/control.h"
+
+namespace ui {
+
+class Box;
+
+class Window {
+ public:
+  Window();
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  HWND GetHWND() const { return hwnd_; }
+
+  // Creates the window. A layered window gets per-pixel alpha; its native
+  // caption and frame are removed (the skin draws them). An empty `rect`
+  // takes the initial size (SetInitSize, or the skin's "size"). Null on failure.
+  HWND Create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyle,
+              bool layered = true, const RECT& rect = {0, 0, 0, 0});
+
+  // Places the window in the middle of the work area of the nearest monitor,
+  // kept inside that work area.
+  void CenterWindow();
+  // ShowWindow with `command` (SW_SHOWNORMAL, SW_HIDE, ...).
+  void ShowWindow(int command = SW_SHOWNORMAL);
+  // Disables `owner`, shows this window and gives it the focus. However this
+  // window closes, the owner is enabled again and focused.
+  void ShowModalFake(HWND owner);
+  bool IsFakeModal() const { return fakeModalOwner_ != nullptr; }
+  // A close request: the window's content disappears at once, and WM_CLOSE
+  // (wParam = result) reaches the window 300 ms later (at once before
+  // Vista). Further requests while one is pending are ignored.
+  void Close(UINT result = IDOK);
+  bool IsClosing() const { return closePending_; }
+
+  // Size before creation, in device pixels (not scaled).
+  void SetInitSize(int cx, int cy);
+  // Resizes, keeping the top-left corner, in device pixels.
+  void Resize(int cx, int cy);
+  // Big and small icon from the executable's icon resource `resourceId`.
+  void SetIcon(UINT resourceId);
+  // The drag area: `caption` is left, top, right insets and the height of
+  // the band measured from the top, in device pixels.
+  void SetCaptionRect(const RECT& caption) { caption_ = caption; }
+  RECT GetCaptionRect() const { return caption_; }
+  SIZE GetClientSize() const;
+
+  // The root of the control tree; null before the skin is attached.
+  Control* GetRoot() const { return root_.get(); }
+  // Takes ownership of `root` and lays it out in the client area.
+  void AttachRoot(std::unique_ptr<Control> root);
+  // Exact, case-sensitive search by name; null when absent.
+  Control* FindControl(const std::wstring& name) const;
+  // Typed search: null when absent or of another kind.
+  template <typename T>
+  T* FindControl(const std::wstring& name) const {
+    return dynamic_cast<T*>(FindControl(name));
+  }
+  // Registers a handler for clicks bubbling up to the root: it receives every
+  // click in the window with the clicked control as pSender.
+  bool AttachBubbledClick(EventCallback callback);
+
+  // Applies a skin attribute of the <Window> element; false when unknown.
+  virtual bool SetAttribute(const std::wstring& name, const std::wstring& value);
+
+  // ---- Used by the controls ------------------------------------------------------
+  void Invalidate(const RECT& rect);
+  void NeedArrange();
+  // Runs fade steps on a timer while at least one control fades.
+  void StartAnimation(Control* control);
+  // A control is going away: forget it as hot, pushed or animated.
+  void ForgetControl(Control* control);
+  // Paints the dirty area now (normally done on a posted message).
+  void PaintNow();
+  // The last frame, as premultiplied ARGB rows top-down; for tests.
+  bool CopyFrame(std::vector<DWORD>* pixels, SIZE* size) const;
+
+ protected:
+  virtual std::wstring GetWindowClassName() const = 0;
+  virtual UINT GetClassStyle() const { return CS_DBLCLKS; }
+  // Called from WM_CREATE; false makes creation fail.
+  virtual bool OnCreate() { return true; }
+  // Every message of the window; call the base for the default handling.
+  virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // After WM_NCDESTROY; the default deletes the object.
+  virtual void OnFinalMessage(HWND hwnd);
+  // The toolkit's own reaction to a click that reached the root.
+  virtual void OnRootClick(EventArgs* args) {}
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  bool RegisterWindowClass();
+  void Layout();
+  void Render();
+  void EnsureSurface(int width, int height);
+  void OnMouseMove(POINT pt);
+  void OnMouseLeave();
+  void OnButtonDown(POINT pt);
+  void OnButtonUp(POINT pt);
+  void SetHot(Control* control, POINT pt);
+  void UpdateToolTip(Control* control);
+  void RestoreOwner();
+  LRESULT OnNcHitTest(LPARAM lParam);
+
+  HWND hwnd_ = nullptr;
+  bool layered_ = false;
+  SIZE initSize_ = {0, 0};
+  RECT caption_ = {0, 0, 0, 0};
+  std::unique_ptr<Control> root_;
+  Control* hot_ = nullptr;
+  Control* pushed_ = nullptr;
+  bool trackingMouse_ = false;
+  std::vector<Control*> animating_;
+  RECT dirty_ = {0, 0, 0, 0};
+  bool paintPosted_ = false;
+  bool arrangeNeeded_ = true;
+  bool closePending_ = false;
+  bool contentHidden_ = false;
+  HWND fakeModalOwner_ = nullptr;
+  HWND toolTip_ = nullptr;
+  std::wstring toolTipText_;
+  // The frame: a 32-bit top-down DIB section selected into a memory DC.
+  nbase::ScopedDc surfaceDc_;
+  nbase::ScopedGdiObject surfaceBitmap_;
+  HGDIOBJ surfaceOldBitmap_ = nullptr;
+  void* surfaceBits_ = nullptr;
+  SIZE surfaceSize_ = {0, 0};
+  nbase::WeakCallbackFlag alive_;  // dispatch checks it after every handler
+};
+
+// A window built from a skin file: theme folder + GetSkinFolder() + "\" +
+// GetSkinFile(). Creation loads the skin, attaches the controls, calls
+// InitWindow(), then binds the toolkit's own reactions to clicks on
+// "closebtn" (Close(IDOK)), "minbtn", "maxbtn" and "restorebtn". A skin that
+// cannot be loaded shows "Failed to load xml file <path>" in a message box
+// titled "Duilib" and creation fails.
+class WindowImplBase : public Window, public nbase::SupportWeakCallback {
+ public:
+  WindowImplBase();
+  ~WindowImplBase() override;
+
+ protected:
+  virtual std::wstring GetSkinFolder() = 0;
+  virtual std::wstring GetSkinFile() = 0;
+  // Called once, after the controls exist and before the window is shown.
+  virtual void InitWindow() {}
+
+  bool OnCreate() override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnRootClick(EventArgs* args) override;
+
+ private:
+  bool ownClicksBound_ = false;
+};
+
+}  // namespace ui
