@@ -1,0 +1,16 @@
+// File downloads over HTTPS, each on its own thread of the component.
+#pragma once
+
+#include "loader/http_api.h"
+
+namespace fetchcore {
+
+// Copies the texts and starts the download on a new thread; returns 0 when
+// started, else a Win32 error (then `done`, when given, has been called once
+// with it). The thread writes a temporary file beside the target, renames it
+// to the target once the whole content is there, then calls `done` exactly
+// once; a failed download leaves no file of its own behind.
+int StartDownload(const char* url, const char* targetPath, HttpDoneCallback done, HttpProgressCallback progress,
+                  void* context);
+
+}  // namespace fetchcore

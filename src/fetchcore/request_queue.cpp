@@ -1,0 +1,161 @@
+#include "fetchcore/request_queue.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "fetchcore/log.h"
+#include "fetchcore/session.h"
+#include "fetchcore/threads.h"
+#include "fetchcore/url_text.h"
+
+namespace fetchcore {
+namespace {
+
+// Reports are small; a queue this long means the network is gone, and older
+// reports are worth more than a flood of new ones.
+const size_t kMaxQueued = 1000;
+const int kMaxRetries = 2;
+const DWORD kBackoffCapMs = 2000;
+// Answers are read only to let the connection be reused; the rest is dropped.
+const DWORD kMaxAnswerBytes = 64 * 1024;
+
+struct Item {
+  std::string url;
+  HttpRequestCallback done;
+  void* context;
+};
+
+// Never destroyed: the process may end while the sender still holds the
+// lock or waits in WinHTTP, and DllMain must not wait for it.
+struct Queue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Item> items;
+  bool sending = false;
+  bool started = false;
+};
+
+Queue& TheQueue() {
+  static Queue* queue = new Queue;
+  return *queue;
+}
+
+class Sender {
+ public:
+  int Send(const std::string& url);
+
+ private:
+  DWORD SendOnce(const UrlParts& parts, DWORD* status);
+
+  ScopedInternet session_;
+  std::wstring proxyHost_;
+  ProxyChoice proxy_;
+};
+
+int Sender::Send(const std::string& url) {
+  UrlParts parts;
+  DWORD error = SplitHttpsUrl(url, &parts);
+  if (error) return -static_cast<int>(error);
+  if (!session_) {
+    session_ = OpenSession();
+    if (!session_) return -static_cast<int>(GetLastError());
+  }
+  if (proxyHost_ != parts.host) {
+    proxy_.Resolve(session_.get(), parts.full);
+    proxyHost_ = parts.host;
+  }
+  const Limits limits = RequestLimits();
+  for (int retry = 0;; ++retry) {
+    DWORD status = 0;
+    error = SendOnce(parts, &status);
+    bool again = error ? IsRetryable(error) : status >= 500;
+    if (!again || retry >= kMaxRetries) return error ? -static_cast<int>(error) : static_cast<int>(status);
+    Sleep(BackoffMs(retry, limits.backoffMs, kBackoffCapMs));
+  }
+}
+
+DWORD Sender::SendOnce(const UrlParts& parts, DWORD* status) {
+  ScopedInternet connection(WinHttpConnect(session_.get(), parts.host.c_str(), parts.port, 0));
+  if (!connection) return GetLastError();
+  ScopedInternet request(WinHttpOpenRequest(connection.get(), L"GET", parts.pathAndQuery.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE |
+                                                WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
+  if (!request) return GetLastError();
+  ConfigureRequest(request.get(), RequestLimits());
+  proxy_.ApplyTo(request.get());
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    return GetLastError();
+  }
+  *status = QueryStatus(request.get());
+  char sink[4096];
+  DWORD got = 0;
+  for (DWORD total = 0; total < kMaxAnswerBytes; total += got) {
+    // The reply is not used; a broken reply body does not change the status.
+    if (!WinHttpReadData(request.get(), sink, sizeof sink, &got) || got == 0) break;
+  }
+  return 0;
+}
+
+DWORD WINAPI SenderThread(void*) {
+  Queue& queue = TheQueue();
+  Sender sender;
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock<std::mutex> hold(queue.lock);
+      queue.changed.wait(hold, [&] { return !queue.items.empty(); });
+      item = std::move(queue.items.front());
+      queue.items.pop_front();
+      queue.sending = true;
+    }
+    int status = sender.Send(item.url);
+    Log("request: %s ended with %d", UrlForLog(item.url).c_str(), status);
+    if (item.done) item.done(item.context, status);
+    {
+      std::lock_guard<std::mutex> hold(queue.lock);
+      queue.sending = false;
+    }
+    queue.changed.notify_all();
+  }
+}
+
+}  // namespace
+
+int QueueRequest(const char* url, HttpRequestCallback done, void* context) {
+  if (!url || !*url) return -1;
+  Queue& queue = TheQueue();
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    if (queue.items.size() >= kMaxQueued) {
+      Log("request: queue full, dropped %s", UrlForLog(url).c_str());
+      return -1;
+    }
+    if (!queue.started) {
+      DWORD error = StartComponentThread(&SenderThread, nullptr);
+      if (error) {
+        Log("request: sender could not start (%lu)", error);
+        return -1;
+      }
+      queue.started = true;
+    }
+    queue.items.push_back(Item{url, done, context});
+  }
+  queue.changed.notify_all();
+  return 0;
+}
+
+bool FlushRequests(unsigned timeoutMs) {
+  Queue& queue = TheQueue();
+  std::unique_lock<std::mutex> hold(queue.lock);
+  return queue.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                [&] { return queue.items.empty() && !queue.sending; });
+}
+
+}  // namespace fetchcore

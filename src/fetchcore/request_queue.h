@@ -1,0 +1,20 @@
+// Fire-and-forget GET requests (statistics), sent in order by one thread.
+#pragma once
+
+#include "loader/http_api.h"
+
+namespace fetchcore {
+
+// Copies `url` into the queue and returns at once: 0 when queued, -1 when
+// the URL is missing, the queue is full or the sender cannot start. The
+// sender thread starts on the first call. Each request gets a short
+// time-out and at most two more attempts; `done` (may be null) is then
+// called on the sender thread with the HTTP status, or with the negated
+// error when no answer came.
+int QueueRequest(const char* url, HttpRequestCallback done, void* context);
+
+// Waits at most `timeoutMs` until every queued request has ended. True when
+// the queue drained.
+bool FlushRequests(unsigned timeoutMs);
+
+}  // namespace fetchcore
