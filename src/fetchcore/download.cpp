@@ -18,8 +18,10 @@ namespace {
 
 // Bytes read per WinHttpReadData call; allocated once per download.
 const DWORD kBufferSize = 1 << 20;
-// Attempts after the first one, counted over the whole download.
+// Attempts after the first one, counted over the whole download. A server
+// that never answered is tried less often, so an offline user hears soon.
 const int kMaxRetries = 5;
+const int kMaxRetriesUnanswered = 2;
 const DWORD kBackoffCapMs = 8000;
 // Progress is reported at most this often, except for the last call.
 const ULONGLONG kProgressIntervalMs = 50;
@@ -66,6 +68,7 @@ class Download {
   // Progress only ever moves forward, also when a server that ignores Range
   // makes us start over.
   long long reported_ = -1;
+  bool everAnswered_ = false;
   ULONGLONG lastReportTick_ = 0;
 };
 
@@ -92,7 +95,8 @@ DWORD Download::Run() {
   DWORD error = Prepare();
   for (int retry = 0; !error; ++retry) {
     error = Attempt();
-    if (!error || !IsRetryable(error) || retry >= kMaxRetries) break;
+    const bool answered = everAnswered_;
+    if (!error || !IsRetryable(error) || retry >= (answered ? kMaxRetries : kMaxRetriesUnanswered)) break;
     Log("download: attempt %d ended with %lu at %lld bytes; retrying", retry + 1, error, received_);
     Sleep(BackoffMs(retry, limits_.backoffMs, kBackoffCapMs));
     error = 0;
@@ -128,6 +132,7 @@ DWORD Download::Attempt() {
   }
 
   DWORD status = QueryStatus(request.get());
+  everAnswered_ = true;
   std::wstring value;
   if (resuming && status == 206) {
     ContentRange range;

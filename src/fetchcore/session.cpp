@@ -1,5 +1,6 @@
 #include "fetchcore/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -65,9 +66,9 @@ DWORD SplitHttpsUrl(const std::string& url, UrlParts* parts) {
   parts->host.assign(c.lpszHostName, c.dwHostNameLength);
   parts->port = c.nPort;
   parts->pathAndQuery.assign(c.lpszUrlPath ? c.lpszUrlPath : L"", c.dwUrlPathLength);
-  std::wstring extra(c.lpszExtraInfo ? c.lpszExtraInfo : L"", c.dwExtraInfoLength);
-  // A fragment is never sent.
-  parts->pathAndQuery += extra.substr(0, extra.find(L'#'));
+  parts->pathAndQuery.append(c.lpszExtraInfo ? c.lpszExtraInfo : L"", c.dwExtraInfoLength);
+  // A fragment is never sent; a "#" of the query was escaped above.
+  parts->pathAndQuery.erase(std::min(parts->pathAndQuery.find(L'#'), parts->pathAndQuery.size()));
   if (parts->pathAndQuery.empty()) parts->pathAndQuery = L"/";
   return 0;
 }
