@@ -264,12 +264,19 @@ TEST_F(FetchcoreTest, BurstOfRequestsArrivesInOrder) {
   const int kCount = 25;
   std::vector<std::string> sent;
   RequestLog log;
+  std::wstring logFile = dir_ + L"fetch.log";
+  ASSERT_EQ(api_->initLog(Narrow(logFile).c_str()), 0);
   for (int i = 0; i < kCount; ++i) {
     sent.push_back("/record/burst?data={\"node\":\"inst\",\"n\":\"" + std::to_string(i) + " x\"}");
     ASSERT_EQ(api_->request(Url(sent.back()).c_str(), &OnRequestDone, &log, 0), 0);
   }
   EXPECT_EQ(api_->flush(30000), 1);
+  EXPECT_EQ(api_->initLog(nullptr), 0);
   EXPECT_EQ(RecordedLines("/record/burst"), sent);
+  // The log names each request, but never its query (identifiers, signature).
+  std::string logged = quill_test::ReadFileBytes(logFile);
+  EXPECT_NE(logged.find("/record/burst ended with 200"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("data="), std::string::npos) << logged;
   std::lock_guard<std::mutex> hold(log.lock);
   EXPECT_EQ(log.statuses, std::vector<int>(kCount, 200));
   EXPECT_EQ(api_->request(nullptr, nullptr, nullptr, 0), -1);
