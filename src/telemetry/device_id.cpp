@@ -1,0 +1,97 @@
+#include "telemetry/device_id.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cpuid.h>
+#include <cstdio>
+
+#include "base/com.h"
+#include "base/scoped_handle.h"
+#include "telemetry/md5.h"
+
+namespace quill::telemetry {
+namespace {
+
+// The installer writes its narrow texts in the Chinese Simplified code page.
+constexpr UINT kStoredIdCodePage = 936;
+
+}  // namespace
+
+std::string ReadStoredDeviceId() {
+  // Read access is all a reader needs; asking for more would make a key the
+  // user may only read look absent.
+  nbase::ScopedRegKey key;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kDeviceIdKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    return {};
+  // One spare character, so that a value stored without its terminator still
+  // ends in a NUL here.
+  wchar_t buffer[kMaxStoredDeviceIdLength + 2] = {};
+  DWORD type = 0;
+  DWORD size = (kMaxStoredDeviceIdLength + 1) * sizeof(wchar_t);
+  if (::RegQueryValueExW(key.get(), kDeviceIdValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                         &size) != ERROR_SUCCESS)
+    return {};
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+  size_t length = 0;
+  while (length < size / sizeof(wchar_t) && buffer[length] != L'\0') ++length;
+  if (length == 0 || length > kMaxStoredDeviceIdLength) return {};
+
+  // An explicit code page instead of the C library's locale: the library
+  // must not change the process locale of the program that loaded it.
+  BOOL usedDefault = FALSE;
+  int bytes = ::WideCharToMultiByte(kStoredIdCodePage, WC_NO_BEST_FIT_CHARS, buffer,
+                                    static_cast<int>(length), nullptr, 0, nullptr, &usedDefault);
+  if (bytes <= 0 || usedDefault) return {};
+  std::string narrow(static_cast<size_t>(bytes), '\0');
+  ::WideCharToMultiByte(kStoredIdCodePage, WC_NO_BEST_FIT_CHARS, buffer, static_cast<int>(length),
+                        &narrow[0], bytes, nullptr, nullptr);
+  return narrow;
+}
+
+std::string GuidText() {
+  // CoCreateGuid wants COM on the thread; only a start-up of our own is
+  // balanced, so a host thread already in another apartment keeps its COM.
+  nbase::ScopedComInit com(COINIT_APARTMENTTHREADED);
+  GUID guid;
+  if (FAILED(::CoCreateGuid(&guid))) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "{%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+std::string ProcessorText() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  char text[40];
+  __cpuid(1, eax, ebx, ecx, edx);
+  std::snprintf(text, sizeof text, "%08X%08X", edx, eax);
+  std::string result = text;
+  __cpuid(3, eax, ebx, ecx, edx);
+  std::snprintf(text, sizeof text, "%08X%08X", edx, ecx);
+  return result + text;
+}
+
+std::string LocalTimeText() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.%03d", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  return text;
+}
+
+std::string DeriveDeviceId() {
+  std::string timeText = LocalTimeText();
+  std::string processorText = ProcessorText();
+  return Md5Hex(GuidText() + processorText + timeText);
+}
+
+std::string GetDeviceId() {
+  std::string stored = ReadStoredDeviceId();
+  return stored.empty() ? DeriveDeviceId() : stored;
+}
+
+}  // namespace quill::telemetry

@@ -1,0 +1,12 @@
+// MD5 digests from the platform's CryptoAPI.
+#pragma once
+
+#include <string>
+
+namespace quill::telemetry {
+
+// The MD5 digest (RFC 1321) of `data` as 32 lower-case hex digits, two per
+// byte in digest order. Empty when the platform provider is unavailable.
+std::string Md5Hex(const std::string& data);
+
+}  // namespace quill::telemetry

@@ -1,0 +1,60 @@
+// flowtally.dll's public interface: the event entry `tongji` and the class
+// TjHelper, whose process-wide instance turns each event into one signed
+// statistics request handed to fetchcore.dll.
+//
+// An event is five narrow, NUL-terminated texts: appid (product code), node
+// (event name), fathernode (parent event, may be empty), pos (position code;
+// when empty it is read from main.ini beside the library) and appver
+// (version of the reporting program). Nothing is returned and no exception
+// leaves the library. A null text counts as an empty one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#if defined(FLOWTALLY_IMPLEMENTATION)
+#define FLOWTALLY_API __declspec(dllexport)
+#else
+#define FLOWTALLY_API __declspec(dllimport)
+#endif
+
+namespace quill {
+class SDKInstance;
+}
+
+class FLOWTALLY_API TjHelper {
+ public:
+  // Fixes the device identifier, loads fetchcore.dll from the library's own
+  // folder and calls its http_init. A missing component does not fail the
+  // construction; the object then drops every event.
+  TjHelper();
+  // A copy keeps the identifier and the main.ini path, and sends through the
+  // same loaded fetchcore.dll without loading or initialising it again.
+  TjHelper(const TjHelper& other);
+  TjHelper& operator=(const TjHelper& other);
+  // fetchcore.dll stays loaded.
+  ~TjHelper();
+
+  // The process-wide instance, created by the first caller and never
+  // destroyed. Safe to call from several threads at once: exactly one
+  // instance is ever constructed. Null only when memory ran out.
+  static TjHelper* GetInstance();
+
+  // The device identifier fixed at construction.
+  std::string getmac() const;
+
+  // Sends one event. Calls may overlap from several threads.
+  void tjparam(const char* appid, const char* node, const char* fathernode, const char* pos,
+               const char* appver) const;
+
+ private:
+  std::string mac_;
+  // Shared by copies; its name cache is guarded by its own lock.
+  std::shared_ptr<quill::SDKInstance> sdk_;
+  // Empty when the library's own folder could not be named in narrow text.
+  std::string iniPath_;
+};
+
+// Sends one event through the process-wide TjHelper, creating it on first use.
+extern "C" FLOWTALLY_API void tongji(const char* appid, const char* node, const char* fathernode,
+                                     const char* pos, const char* appver);

@@ -1,0 +1,125 @@
+// Drives flowtally.dll through its real exports, as a program that links it
+// would: run from a folder holding flowtally.dll (and usually a recording
+// fetchcore.dll), it performs one scenario and prints its observations.
+//
+//   flowtally_driver events <hex appid> <hex node> <hex fathernode> <hex pos> <hex appver> ...
+//       tongji (looked up by name, as the installer does) once per group of five
+//   flowtally_driver macs      two objects: "a <hex mac>", "b <hex mac>", and the
+//                              C locale before and after
+//   flowtally_driver shared    GetInstance and tongji: "same 0|1", "mac <hex mac>"
+//   flowtally_driver race      two threads send their first event at once
+//   flowtally_driver copy      copy construction and assignment, then one event each
+// Every run ends with the line "ok". Texts are hex-encoded bytes ("-" is empty).
+#include <windows.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "telemetry/tj_helper.h"
+
+namespace {
+
+using TongjiFn = void (*)(const char*, const char*, const char*, const char*, const char*);
+
+std::string FromHex(const char* hex) {
+  std::string bytes;
+  if (std::strcmp(hex, "-") == 0) return bytes;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+    char pair[3] = {hex[i], hex[i + 1], 0};
+    bytes += static_cast<char>(std::strtoul(pair, nullptr, 16));
+  }
+  return bytes;
+}
+
+std::string ToHex(const std::string& bytes) {
+  std::string hex;
+  char pair[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    hex += pair;
+  }
+  return hex.empty() ? "-" : hex;
+}
+
+TongjiFn LookUpTongji() {
+  return reinterpret_cast<TongjiFn>(GetProcAddress(GetModuleHandleW(L"flowtally.dll"), "tongji"));
+}
+
+int Events(int argc, char** argv) {
+  TongjiFn tongji = LookUpTongji();
+  if (!tongji) return 2;
+  for (int i = 0; i + 5 <= argc; i += 5) {
+    std::string f[5];
+    for (int k = 0; k < 5; ++k) f[k] = FromHex(argv[i + k]);
+    tongji(f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str());
+  }
+  return 0;
+}
+
+int Macs() {
+  std::printf("locale-before %s\n", std::setlocale(LC_ALL, ""));
+  TjHelper a;
+  TjHelper b;
+  std::printf("a %s\nb %s\n", ToHex(a.getmac()).c_str(), ToHex(b.getmac()).c_str());
+  std::printf("locale-after %s\n", std::setlocale(LC_ALL, nullptr));
+  return 0;
+}
+
+int Shared() {
+  TjHelper* first = TjHelper::GetInstance();
+  LookUpTongji()("qlmrkx", "shared", "", "p", "1.0.0.1");
+  TjHelper* second = TjHelper::GetInstance();
+  std::printf("same %d\nmac %s\n", first && first == second ? 1 : 0,
+              first ? ToHex(first->getmac()).c_str() : "-");
+  return 0;
+}
+
+int Race() {
+  TongjiFn tongji = LookUpTongji();
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  auto send = [&](const char* node) {
+    ready.fetch_add(1);
+    while (!go.load()) std::this_thread::yield();
+    tongji("qlmrkx", node, "", "p", "1.0.0.1");
+  };
+  std::thread one(send, "race1");
+  std::thread two(send, "race2");
+  while (ready.load() < 2) std::this_thread::yield();
+  go.store(true);
+  one.join();
+  two.join();
+  return 0;
+}
+
+int Copy() {
+  TjHelper a;
+  TjHelper b(a);
+  TjHelper c;
+  c = a;
+  std::printf("a %s\nb %s\nc %s\n", ToHex(a.getmac()).c_str(), ToHex(b.getmac()).c_str(),
+              ToHex(c.getmac()).c_str());
+  b.tjparam("qlmrkx", "copied", "", "p", "1.0.0.1");
+  c.tjparam("qlmrkx", "assigned", "", "p", "1.0.0.1");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string scenario = argv[1];
+  int rc = 2;
+  if (scenario == "events") rc = Events(argc - 2, argv + 2);
+  else if (scenario == "macs") rc = Macs();
+  else if (scenario == "shared") rc = Shared();
+  else if (scenario == "race") rc = Race();
+  else if (scenario == "copy") rc = Copy();
+  if (rc == 0) std::printf("ok\n");
+  std::fflush(stdout);
+  return rc;
+}

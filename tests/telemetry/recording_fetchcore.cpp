@@ -1,0 +1,49 @@
+// A stand-in for fetchcore.dll that records instead of sending: each
+// http_init call appends the line "init", each create_content_request call
+// the line "request <url>", to requests.log beside this DLL.
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+
+#include "loader/http_api.h"
+
+namespace {
+
+std::mutex gLogLock;
+
+std::wstring LogPath() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&LogPath), &self);
+  wchar_t path[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(self, path, MAX_PATH * 4);
+  std::wstring text(path, n);
+  return text.substr(0, text.find_last_of(L'\\') + 1) + L"requests.log";
+}
+
+void Append(const std::string& line) {
+  std::lock_guard<std::mutex> hold(gLogLock);
+  HANDLE file = CreateFileW(LogPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int http_init() {
+  Append("init");
+  return 0;
+}
+
+// Answers at once, as a quick server would, so the caller's callback runs.
+extern "C" __declspec(dllexport) int create_content_request(const char* url, HttpRequestCallback done,
+                                                            void* context, int reserved) {
+  Append(std::string("request ") + (url ? url : "(null)"));
+  if (done) done(context, 200);
+  return 0;
+}
