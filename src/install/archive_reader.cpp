@@ -1,0 +1,190 @@
+#include "install/archive_reader.h"
+
+#include <windows.h>
+
+#include <unzip.h>
+#include <iowin32.h>
+
+#include <algorithm>
+
+#include "base/scoped_handle.h"
+#include "install/entry_name.h"
+#include "install/install_paths.h"
+#include "util/text.h"
+
+namespace quill {
+namespace {
+
+// Large enough that each write moves a big block; fixed, so memory stays
+// flat whatever the size of an entry.
+constexpr unsigned kBufferSize = 512 * 1024;
+constexpr uLong kMaxStoredName = 65535;  // the ZIP field is 16 bits wide
+
+// Hosts ("version made by", high byte) whose external attributes are DOS
+// attributes: MS-DOS/FAT, HPFS, NTFS, VFAT.
+bool IsDosHost(uLong versionMadeBy) {
+  switch (versionMadeBy >> 8) {
+    case 0: case 6: case 10: case 11: case 14: return true;
+    default: return false;
+  }
+}
+constexpr uLong kUnixHost = 3;
+constexpr uLong kUnixFolderBits = 0040000;
+constexpr uLong kUnixTypeMask = 0170000;
+constexpr DWORD kKeptDosAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+bool IsFolderEntry(const unz_file_info64& info, const std::wstring& name) {
+  if (!name.empty() && (name.back() == L'/' || name.back() == L'\\')) return true;
+  if (IsDosHost(info.version)) return (info.external_fa & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((info.version >> 8) == kUnixHost)
+    return ((info.external_fa >> 16) & kUnixTypeMask) == kUnixFolderBits;
+  return false;
+}
+
+unzFile AsZip(void* zip) { return static_cast<unzFile>(zip); }
+
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  return path;
+}
+
+bool IsExistingFolder(const std::wstring& apiPath) {
+  DWORD attributes = ::GetFileAttributesW(apiPath.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+ArchiveReader::ArchiveReader() = default;
+
+ArchiveReader::~ArchiveReader() { Close(); }
+
+bool ArchiveReader::Open(const std::wstring& path) {
+  Close();
+  zlib_filefunc64_def io;
+  fill_win32_filefunc64W(&io);
+  std::wstring apiPath = ToFileApiPath(path);
+  unzFile zip = unzOpen2_64(apiPath.c_str(), &io);
+  if (!zip) return false;
+  zip_ = zip;
+
+  std::vector<char> rawName(kMaxStoredName + 1);
+  for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip, &info, rawName.data(), kMaxStoredName + 1, nullptr, 0,
+                                nullptr, 0) != UNZ_OK)
+      break;
+    unz64_file_pos position;
+    if (unzGetFilePos64(zip, &position) != UNZ_OK) break;
+    rawName[std::min<uLong>(info.size_filename, kMaxStoredName)] = '\0';
+    entries_.push_back({CleanEntryName(Utf8ToWide(rawName.data())), position.pos_in_zip_directory,
+                        position.num_of_file});
+  }
+  return true;
+}
+
+std::wstring ArchiveReader::EntryName(int index) const {
+  if (index < 0 || index >= EntryCount()) return {};
+  return entries_[index].name;
+}
+
+void ArchiveReader::Close() {
+  if (zip_) unzClose(AsZip(zip_));
+  zip_ = nullptr;
+  entries_.clear();
+  knownFolders_.clear();
+}
+
+bool ArchiveReader::CreateFolderTree(const std::wstring& folder) {
+  std::wstring key = WithoutTrailingSeparators(folder);
+  for (wchar_t& c : key)
+    if (c == L'/') c = L'\\';
+  if (key.empty() || knownFolders_.count(key)) return true;
+  std::wstring apiPath = ToFileApiPath(key);
+  bool made = ::CreateDirectoryW(apiPath.c_str(), nullptr) != 0;
+  if (!made) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+      made = IsExistingFolder(apiPath);
+    } else if (error == ERROR_PATH_NOT_FOUND) {
+      size_t cut = key.find_last_of(L'\\');
+      made = cut != std::wstring::npos && cut > 0 && CreateFolderTree(key.substr(0, cut)) &&
+             (::CreateDirectoryW(apiPath.c_str(), nullptr) || IsExistingFolder(apiPath));
+    } else {
+      // A drive root or share answers "access denied" and similar; it exists
+      // when its attributes can be read.
+      made = IsExistingFolder(apiPath);
+    }
+  }
+  if (made) knownFolders_.insert(key);
+  return made;
+}
+
+int ArchiveReader::Extract(int index, const std::wstring& target) {
+  if (!zip_ || index < 0 || index >= EntryCount()) return 1;
+  const Entry& entry = entries_[index];
+  unz64_file_pos position = {entry.directoryOffset, entry.entryNumber};
+  if (unzGoToFilePos64(AsZip(zip_), &position) != UNZ_OK) return 2;
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(AsZip(zip_), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return 3;
+  if (IsFolderEntry(info, entry.name)) return CreateFolderTree(target) ? 0 : 4;
+  if (info.flag & 1) return 5;  // encrypted: this installer has no password
+
+  size_t cut = target.find_last_of(L"\\/");
+  if (cut != std::wstring::npos && !CreateFolderTree(target.substr(0, cut))) return 6;
+
+  std::wstring apiPath = ToFileApiPath(target);
+  nbase::ScopedFile file(::CreateFileW(apiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    // A read-only file of an earlier install is overwritten like any other.
+    DWORD attributes = ::GetFileAttributesW(apiPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        ::SetFileAttributesW(apiPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+      file.reset(::CreateFileW(apiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  if (!file) return 7;
+
+  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  bool written = unzOpenCurrentFile(AsZip(zip_)) == UNZ_OK;
+  if (written) {
+    for (;;) {
+      int got = unzReadCurrentFile(AsZip(zip_), buffer_.get(), kBufferSize);
+      if (got < 0) {
+        written = false;
+        break;
+      }
+      if (got == 0) break;
+      DWORD put = 0;
+      if (!::WriteFile(file.get(), buffer_.get(), static_cast<DWORD>(got), &put, nullptr) ||
+          put != static_cast<DWORD>(got)) {
+        written = false;
+        break;
+      }
+    }
+    // Closing checks the CRC of what was read.
+    if (unzCloseCurrentFile(AsZip(zip_)) != UNZ_OK) written = false;
+  }
+  if (!written) {
+    file.reset();
+    ::DeleteFileW(apiPath.c_str());
+    return 8;
+  }
+
+  FILETIME local, utc;
+  if (::DosDateTimeToFileTime(HIWORD(info.dosDate), LOWORD(info.dosDate), &local) &&
+      ::LocalFileTimeToFileTime(&local, &utc))
+    ::SetFileTime(file.get(), &utc, &utc, &utc);  // a failure leaves the extraction time
+  file.reset();
+
+  DWORD attributes = IsDosHost(info.version) ? (info.external_fa & kKeptDosAttributes) : 0;
+  if (attributes & ~FILE_ATTRIBUTE_ARCHIVE)
+    ::SetFileAttributesW(apiPath.c_str(), attributes);  // a failure leaves plain attributes
+  return 0;
+}
+
+}  // namespace quill

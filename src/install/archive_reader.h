@@ -1,0 +1,59 @@
+// ArchiveReader: the ZIP package read through minizip with wide-path file
+// I/O. Extraction streams through one fixed buffer, so memory does not grow
+// with the size of the package.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace quill {
+
+class ArchiveReader {
+ public:
+  ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+  ~ArchiveReader();
+
+  // Opens the archive at `path` without a password and reads its directory.
+  // False when it cannot be opened; it then has zero entries.
+  bool Open(const std::wstring& path);
+
+  int EntryCount() const { return static_cast<int>(entries_.size()); }
+
+  // The name of entry `index`, decoded as UTF-8 and cleaned by
+  // CleanEntryName; empty for an index out of range.
+  std::wstring EntryName(int index) const;
+
+  // Extracts entry `index` to the absolute path `target`. A folder entry
+  // creates the folder and its missing parents. A file entry creates missing
+  // parents, creates or overwrites the file with exclusive access, writes the
+  // data and applies the entry's attributes and time. Returns 0 on success,
+  // non-zero on any failure (a target in use among them); a file whose data
+  // could not be written completely is removed again.
+  int Extract(int index, const std::wstring& target);
+
+  // Closes the archive; a later Open starts afresh.
+  void Close();
+
+ private:
+  struct Entry {
+    std::wstring name;
+    uint64_t directoryOffset;  // where minizip finds the entry again
+    uint64_t entryNumber;
+  };
+
+  bool CreateFolderTree(const std::wstring& folder);
+  int ExtractFile(const std::wstring& target);
+
+  void* zip_ = nullptr;  // unzFile
+  std::vector<Entry> entries_;
+  // Folders known to exist during this opening, so each is created once.
+  std::unordered_set<std::wstring> knownFolders_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace quill

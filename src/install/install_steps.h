@@ -1,0 +1,35 @@
+// The steps the install task calls after extraction: uninstall registration,
+// the install record and the shortcuts. Each runs on the worker thread,
+// reports nothing and leaves a failed part missing.
+#pragma once
+
+#include <string>
+
+namespace quill {
+
+// The narrow codes an install carries (code page 936), fixed by the window
+// set-up before the install starts.
+struct InstallCodes {
+  std::string pos = "empty";
+  std::string bdvid = "empty";
+  std::string mid;
+  std::string ver;
+};
+
+// Writes the product's uninstall entry under HKEY_CURRENT_USER: exactly
+// DisplayName, UninstallString, DisplayIcon, DisplayVersion and Publisher.
+void RegisterUninstall(const std::wstring& installDir);
+
+// Writes main.ini into `installDir`: "uinfo" mid, "info" InstDt, "uinfo" pos,
+// "info" bdvid, "uinfo" ver, with one time stamp taken before the first key.
+// Other contents of an existing file stay.
+void WriteInstallRecord(const std::wstring& installDir, const InstallCodes& codes);
+
+// The desktop link and the two start-menu links (program and uninstaller).
+void CreateShortcuts(const std::wstring& installDir);
+
+// Replaces the link at `link` with one to `target`, working folder the
+// target's folder.
+void CreateShortcut(const std::wstring& target, const std::wstring& link);
+
+}  // namespace quill

@@ -1,0 +1,74 @@
+// The install task: download the package, judge it, extract it into the
+// install folder (parking files in use), register, record, link and start
+// the program. It runs on the worker thread and needs no window: the window
+// fills an InstallContext, keeps a shared reference to it (its flags are the
+// window's `closeRequested` and `installDone`) and posts RunInstall.
+//
+//   auto context = std::make_shared<quill::InstallContext>();
+//   context->installDir = installDir;           // ends with a backslash
+//   context->codes = {pos, bdvid, mid, ver};
+//   context->sdk = sdkInstance;                  // the loaded fetchcore.dll
+//   context->postProgress = ...;                 // PostProgress -> ApplyProgress
+//   context->postDownloadProgress = ...;         // -> ShowDownloadProgress
+//   context->showEndPage = ...;                  // ShowPage(2) on the UI thread
+//   context->sendEvent = ...;                    // SendStatEvent(kProductCode, node, fathernode, pos, ver)
+//   context->showSavePath = ...;                 // ShowSavePath on the UI thread
+//   post to thread 1: [context] { quill::RunInstall(context); }
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "install/install_steps.h"
+
+namespace quill {
+
+class SDKInstance;
+
+struct InstallContext {
+  // Absolute, ends with a backslash, already created; fixed before the task
+  // starts.
+  std::wstring installDir;
+  InstallCodes codes;
+
+  // Set once on the UI thread by the close message; the task stops at its
+  // next check (download wait, before each entry of the first pass).
+  std::atomic<bool> closeRequested{false};
+  // Set once by the task when it ends with success or failure.
+  std::atomic<bool> installDone{false};
+  // Set by the download's completion callback.
+  std::atomic<bool> downloadDone{false};
+
+  // The loaded HTTP component; null (or without the download export) means
+  // no download starts and the task waits until the window closes.
+  SDKInstance* sdk = nullptr;
+
+  // Callbacks; each may be called from the worker thread (and the download
+  // progress one from the component's thread) and must only post to the UI
+  // thread. Unset ones are skipped.
+  std::function<void(int percent)> postProgress;
+  std::function<void(double percent)> postDownloadProgress;
+  std::function<void()> showEndPage;
+  std::function<void(const char* node, const char* fathernode)> sendEvent;
+  std::function<void()> showSavePath;
+};
+
+// The whole install, in order. Returns when the install has ended (Succeeded
+// or Failed, with `installDone` set) or was abandoned after a close request
+// (nothing reported, `installDone` clear). The context is kept alive for the
+// rest of the process once a download has been started, because the HTTP
+// component may call back at any time, even while the process ends.
+void RunInstall(const std::shared_ptr<InstallContext>& context);
+
+// The download callbacks handed to http_download_file; the context pointer is
+// the InstallContext. Progress posts received / total x 50 (at least 2) and
+// ignores a total of 0 and every call after the close request.
+void OnDownloadProgress(void* context, double total, double received);
+void OnDownloadDone(void* context, int result);
+
+// The archive path: the temporary folder followed by "Quillmere.zip".
+std::wstring PackagePath();
+
+}  // namespace quill

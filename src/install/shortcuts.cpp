@@ -1,0 +1,62 @@
+// Shell links to the installed program and its uninstaller.
+#include <windows.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include "base/com.h"
+#include "install/install_steps.h"
+#include "shell/profile.h"
+#include "util/folders.h"
+
+namespace quill {
+namespace {
+
+// OLE for the life of the scope, balanced only when this call started it.
+class ScopedOleInit {
+ public:
+  ScopedOleInit() : hr_(::OleInitialize(nullptr)) {}
+  ScopedOleInit(const ScopedOleInit&) = delete;
+  ScopedOleInit& operator=(const ScopedOleInit&) = delete;
+  ~ScopedOleInit() {
+    if (SUCCEEDED(hr_)) ::OleUninitialize();
+  }
+
+ private:
+  HRESULT hr_;
+};
+
+}  // namespace
+
+void CreateShortcut(const std::wstring& target, const std::wstring& link) {
+  ::DeleteFileW(link.c_str());  // an old link is replaced; a missing one is fine
+  nbase::ScopedComInit com;
+  ScopedOleInit ole;
+  nbase::ComPtr<IShellLinkW> shellLink;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                shellLink.PutVoid())))
+    return;
+  size_t cut = target.find_last_of(L'\\');
+  std::wstring workingFolder = cut == std::wstring::npos ? target : target.substr(0, cut);
+  shellLink->SetWorkingDirectory(workingFolder.c_str());
+  shellLink->SetPath(target.c_str());
+  nbase::ComPtr<IPersistFile> file;
+  if (SUCCEEDED(shellLink.As(&file))) file->Save(link.c_str(), TRUE);
+}
+
+void CreateShortcuts(const std::wstring& installDir) {
+  std::wstring programTarget = installDir + kAppExeName;
+  std::wstring uninstallerTarget = installDir + L"uninst.exe";
+  std::wstring title = kProductTitle;
+  std::wstring startMenuFolder = GetProgramsDir() + L"\\" + title + L"\\";
+  std::wstring desktopLink = GetDesktopDir() + L"\\" + title + L".lnk";
+  std::wstring startMenuLink = GetProgramsDir() + L"\\" + title + L"\\" + title + L".lnk";
+  std::wstring uninstallerLink = GetProgramsDir() + L"\\" + title + L"\\Uninst.lnk";
+
+  // An existing folder is fine; a failure shows as missing links.
+  ::SHCreateDirectory(nullptr, startMenuFolder.c_str());
+  CreateShortcut(programTarget, desktopLink);
+  CreateShortcut(programTarget, startMenuLink);
+  CreateShortcut(uninstallerTarget, uninstallerLink);
+}
+
+}  // namespace quill

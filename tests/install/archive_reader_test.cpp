@@ -1,0 +1,102 @@
+#include "install/archive_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "install_test_util.h"
+#include "test_support.h"
+
+namespace quill {
+namespace {
+
+std::map<std::wstring, int> IndexByName(const ArchiveReader& reader) {
+  std::map<std::wstring, int> index;
+  for (int i = 0; i < reader.EntryCount(); ++i) index[reader.EntryName(i)] = i;
+  return index;
+}
+
+TEST(ArchiveReader, ExtractsANestedTreeWithTimesAndAttributes) {
+  std::wstring folder = quill_test::MakeTempFolder(L"reader-nested");
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.Open(quill_test::FixturePath(L"nested.zip")));
+  ASSERT_EQ(reader.EntryCount(), 10);
+  auto index = IndexByName(reader);
+  for (int i = 0; i < reader.EntryCount(); ++i)
+    EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i)), 0) << i;
+
+  EXPECT_EQ(quill_test::ReadFileBytes(folder + L"docs/readme.txt"), "read me\r\n");
+  EXPECT_EQ(quill_test::ReadFileBytes(folder + L"docs\\deep\\a\\b\\c.txt"), "deep file");
+  EXPECT_EQ(quill_test::ReadFileBytes(folder + L"data\\big.bin").size(), 1536u * 1024u);
+  ASSERT_TRUE(index.count(L"\u6587\u6863/\u8bf4\u660e.txt")) << "names are decoded as UTF-8";
+  EXPECT_EQ(quill_test::ReadFileBytes(folder + L"\u6587\u6863\\\u8bf4\u660e.txt"),
+            "\xe8\xaf\xb4\xe6\x98\x8e");
+  DWORD folderAttributes = GetFileAttributesW((folder + L"empty-dir").c_str());
+  EXPECT_TRUE(folderAttributes != INVALID_FILE_ATTRIBUTES &&
+              (folderAttributes & FILE_ATTRIBUTE_DIRECTORY));
+
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExW((folder + L"dated.txt").c_str(), GetFileExInfoStandard, &data));
+  FILETIME local;
+  SYSTEMTIME time;
+  FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+  FileTimeToSystemTime(&local, &time);
+  EXPECT_EQ(time.wYear, 2020);
+  EXPECT_EQ(time.wMonth, 5);
+  EXPECT_EQ(time.wDay, 17);
+  EXPECT_EQ(time.wHour, 10);
+  EXPECT_EQ(time.wMinute, 30);
+  EXPECT_EQ(time.wSecond, 42);
+  EXPECT_TRUE(GetFileAttributesW((folder + L"readonly.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+
+  // A second extraction overwrites everything, the read-only file included.
+  for (int i = 0; i < reader.EntryCount(); ++i)
+    EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i)), 0) << "again " << i;
+  reader.Close();
+  SetFileAttributesW((folder + L"readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  quill_test::RemoveTree(folder);
+}
+
+TEST(ArchiveReader, ATargetInUseFailsAndKeepsItsContent) {
+  std::wstring folder = quill_test::MakeTempFolder(L"reader-in-use");
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.Open(quill_test::FixturePath(L"four.zip")));
+  auto index = IndexByName(reader);
+  std::wstring target = folder + L"a.txt";
+  {
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD put;
+    WriteFile(file, "old", 3, &put, nullptr);
+    EXPECT_NE(reader.Extract(index.at(L"a.txt"), target), 0);
+    CloseHandle(file);
+  }
+  EXPECT_EQ(quill_test::ReadFileBytes(target), "old");
+  EXPECT_EQ(reader.Extract(index.at(L"a.txt"), target), 0);
+  EXPECT_EQ(quill_test::ReadFileBytes(target).size(), 400u);
+  EXPECT_NE(reader.Extract(99, folder + L"none"), 0);
+  quill_test::RemoveTree(folder);
+}
+
+TEST(ArchiveReader, PackagesWithoutEntries) {
+  static constexpr struct {
+    const wchar_t* fixture;
+    bool opens;
+  } kCases[] = {
+      // minizip does not find a central directory that starts the file.
+      {L"zero_entries.zip", false},
+      {L"not_zip.bin", false},
+      {L"no-such-file.zip", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(quill_test::Narrow(c.fixture));
+    ArchiveReader reader;
+    EXPECT_EQ(reader.Open(quill_test::FixturePath(c.fixture)), c.opens);
+    EXPECT_EQ(reader.EntryCount(), 0);
+    EXPECT_EQ(reader.EntryName(0), L"");
+    EXPECT_NE(reader.Extract(0, L"C:\\never.txt"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace quill

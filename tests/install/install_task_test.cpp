@@ -1,0 +1,418 @@
+// The install task end to end: a stand-in HTTP component copies a test
+// package into the temporary folder, and the task runs as the worker thread
+// would run it, with the window's callbacks recorded.
+#include "install/install_task.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "install_test_util.h"
+#include "loader/sdk_instance.h"
+#include "shell/profile.h"
+#include "test_support.h"
+#include "util/folders.h"
+#include "util/text.h"
+
+namespace quill {
+namespace {
+
+enum FakeMode { kCopy = 0, kStallAfterCopy = 1, kDoneWithoutFile = 2 };
+
+SDKInstance& FakeSdk() {
+  static SDKInstance* sdk = [] {
+    auto* instance = new SDKInstance;
+    instance->LoadSdk("fake_fetchcore.dll");
+    return instance;
+  }();
+  return *sdk;
+}
+
+void UseFakeSource(const std::wstring& source, FakeMode mode) {
+  auto set = FakeSdk().Get<void (*)(const wchar_t*, int)>("fake_set_source");
+  ASSERT_NE(set, nullptr);
+  set(source.c_str(), mode);
+}
+
+void CleanProductTraces() {
+  RegDeleteTreeA(HKEY_CURRENT_USER,
+                 (std::string(kUninstallKeyRoot) + WideToAnsi(kProductFolderName)).c_str());
+  DeleteFileW((GetDesktopDir() + L"\\Quillmere.lnk").c_str());
+  quill_test::RemoveTree(GetProgramsDir() + L"\\Quillmere");
+}
+
+// One install in a sandbox of its own: <sandbox>\inst\Quillmere\ is the
+// install folder and <sandbox>\tmp\ the temporary folder.
+class InstallRun {
+ public:
+  explicit InstallRun(const std::wstring& name)
+      : sandbox_(quill_test::MakeTempFolder(L"task-" + name)),
+        installDir(sandbox_ + L"inst\\Quillmere\\"),
+        tempDir(sandbox_ + L"tmp\\"),
+        scopedTemp_(tempDir) {
+    CreateDirectoryW((sandbox_ + L"inst").c_str(), nullptr);
+    CreateDirectoryW(installDir.c_str(), nullptr);
+    CreateDirectoryW(tempDir.c_str(), nullptr);
+    context = std::make_shared<InstallContext>();
+    context->installDir = installDir;
+    context->codes = {"store1", "x7", "0123456789abcdef0123456789abcdef", "1.25.3.11"};
+    context->sdk = &FakeSdk();
+    context->postProgress = [this](int percent) {
+      std::lock_guard<std::mutex> guard(lock_);
+      progress.push_back(percent);
+      if (onProgress) onProgress(percent);
+    };
+    context->postDownloadProgress = [this](double percent) {
+      std::lock_guard<std::mutex> guard(lock_);
+      downloadProgress.push_back(percent);
+      if (onDownloadProgress) onDownloadProgress(percent);
+    };
+    context->showEndPage = [this] { ++endPages; };
+    context->showSavePath = [this] { ++savePaths; };
+    context->sendEvent = [this](const char* node, const char* fathernode) {
+      events.push_back(std::string(node) + "/" + fathernode);
+      installDoneAtEvent.push_back(context->installDone);
+    };
+  }
+  ~InstallRun() { CleanProductTraces(); }
+
+  void Run(const std::wstring& fixture, FakeMode mode = kCopy) {
+    UseFakeSource(quill_test::FixturePath(fixture), mode);
+    RunInstall(context);
+  }
+
+  std::string ProgressText() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::ostringstream text;
+    for (size_t i = 0; i < progress.size(); ++i) text << (i ? "," : "") << progress[i];
+    return text.str();
+  }
+  bool Exists(const std::wstring& relative) const {
+    return GetFileAttributesW(ToApi(installDir + relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  static std::wstring ToApi(const std::wstring& path) {
+    return path.size() < 240 ? path : L"\\\\?\\" + path;
+  }
+  const std::wstring& sandbox() const { return sandbox_; }
+
+ private:
+  std::mutex lock_;
+  std::wstring sandbox_;
+
+ public:
+  std::wstring installDir;
+  std::wstring tempDir;
+
+ private:
+  quill_test::ScopedTempFolder scopedTemp_;
+
+ public:
+  std::shared_ptr<InstallContext> context;
+  std::vector<int> progress;
+  std::vector<double> downloadProgress;
+  std::function<void(int)> onProgress;
+  std::function<void(double)> onDownloadProgress;
+  std::vector<std::string> events;
+  std::vector<bool> installDoneAtEvent;
+  int endPages = 0;
+  int savePaths = 0;
+};
+
+TEST(InstallTask, OutcomeByPackage) {
+  static constexpr struct {
+    const wchar_t* fixture;
+    FakeMode mode;
+    bool succeeds;
+    const char* progress;  // the extraction and closing values
+    const wchar_t* installed[3];
+  } kCases[] = {
+      {L"nested.zip", kCopy, true, "50,54,59,63,68,72,77,81,86,90,96,97",
+       {L"Quillmere.exe", L"docs\\deep\\a\\b\\c.txt", L"\u6587\u6863\\\u8bf4\u660e.txt"}},
+      {L"four.zip", kCopy, true, "50,61,72,83,96,97", {L"uninst.exe", L"a.txt", L"b.txt"}},
+      {L"empty_file.zip", kCopy, true, "50,65,80,96,97", {L"empty.txt"}},
+      {L"size512.zip", kCopy, true, "50,96,97", {L"Quillmere.exe"}},
+      {L"size511.zip", kCopy, false, "", {}},
+      {L"zero_entries.zip", kCopy, false, "", {}},
+      {L"not_zip.bin", kCopy, false, "", {}},
+      {L"no_program.zip", kCopy, false, "50,72", {L"readme.txt"}},
+      {L"four.zip", kDoneWithoutFile, false, "", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(quill_test::Narrow(c.fixture) + " mode " + std::to_string(c.mode));
+    InstallRun run(L"outcome");
+    run.Run(c.fixture, c.mode);
+
+    EXPECT_EQ(run.ProgressText(), c.progress);
+    EXPECT_TRUE(run.context->installDone);
+    EXPECT_EQ(run.endPages, 1);
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0], c.succeeds ? "succeed/install" : "error/install");
+    // "succeed" goes out after the flag is set, "error" before it.
+    EXPECT_EQ(run.installDoneAtEvent[0], c.succeeds);
+    EXPECT_EQ(run.savePaths, c.succeeds ? 1 : 0);
+    for (const wchar_t* file : c.installed) {
+      if (file) EXPECT_TRUE(run.Exists(file)) << quill_test::Narrow(file);
+    }
+    EXPECT_EQ(run.Exists(L"main.ini"), c.succeeds);
+    bool archiveLeft = GetFileAttributesW(PackagePath().c_str()) != INVALID_FILE_ATTRIBUTES;
+    EXPECT_EQ(archiveLeft, !c.succeeds && c.mode == kCopy);
+    if (c.mode == kCopy) {
+      ASSERT_FALSE(run.downloadProgress.empty());
+      EXPECT_EQ(run.downloadProgress.front(), 2.0);
+      EXPECT_EQ(run.downloadProgress.back(), 50.0);
+    }
+  }
+}
+
+TEST(InstallTask, CallsTheComponentWithSevenArguments) {
+  InstallRun run(L"call");
+  // A stale archive of an earlier run is deleted before the download.
+  CloseHandle(CreateFileW((run.tempDir + L"Quillmere.zip").c_str(), GENERIC_WRITE, 0, nullptr,
+                          CREATE_ALWAYS, 0, nullptr));
+  run.Run(L"four.zip", kDoneWithoutFile);
+  EXPECT_EQ(run.events, std::vector<std::string>{"error/install"});
+
+  char url[512], target[512];
+  void* context = nullptr;
+  int reserved1 = -1, reserved2 = -1;
+  auto last = FakeSdk().Get<int (*)(char*, int, char*, int, void**, int*, int*)>("fake_last_call");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last(url, sizeof url, target, sizeof target, &context, &reserved1, &reserved2), 1);
+  EXPECT_STREQ(url, kPackageUrl);
+  EXPECT_EQ(std::string(target), WideToAnsi(run.tempDir + L"Quillmere.zip"));
+  EXPECT_EQ(context, run.context.get());
+  EXPECT_EQ(reserved1, 0);
+  EXPECT_EQ(reserved2, 0);
+}
+
+TEST(InstallTask, DownloadProgressValues) {
+  InstallContext context;
+  std::vector<double> shown;
+  context.postDownloadProgress = [&](double p) { shown.push_back(p); };
+  OnDownloadProgress(&context, 0, 0);
+  OnDownloadProgress(&context, 0, 500);
+  OnDownloadProgress(&context, 1000, 0);
+  OnDownloadProgress(&context, 1000, 10);
+  OnDownloadProgress(&context, 1000, 500);
+  OnDownloadProgress(&context, 1000, 1000);
+  context.closeRequested = true;
+  OnDownloadProgress(&context, 1000, 1000);
+  EXPECT_EQ(shown, (std::vector<double>{2, 2, 25, 50}));
+  EXPECT_FALSE(context.downloadDone);
+  OnDownloadDone(&context, 12029);
+  EXPECT_TRUE(context.downloadDone);
+}
+
+TEST(InstallTask, EmptyFilesAreExtractedAgainInTheRetryPass) {
+  InstallRun run(L"retry");
+  // Once the first pass is over, spoil both files: only the one that came
+  // out empty is extracted again.
+  run.onProgress = [&](int percent) {
+    if (percent != 80) return;
+    for (const wchar_t* name : {L"empty.txt", L"filler.bin"}) {
+      HANDLE file = CreateFileW((run.installDir + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, 0, nullptr);
+      DWORD put;
+      WriteFile(file, "spoilt", 6, &put, nullptr);
+      CloseHandle(file);
+    }
+  };
+  run.Run(L"empty_file.zip");
+  EXPECT_EQ(run.events, std::vector<std::string>{"succeed/install"});
+  EXPECT_EQ(quill_test::ReadFileBytes(run.installDir + L"empty.txt"), "");
+  EXPECT_EQ(quill_test::ReadFileBytes(run.installDir + L"filler.bin"), "spoilt");
+}
+
+TEST(InstallTask, CloseEndsTheTaskWithoutAnyReport) {
+  static constexpr struct {
+    const char* when;
+    FakeMode mode;
+    const char* progress;
+    bool extractedFirstTwo;
+  } kCases[] = {
+      {"during the download wait", kStallAfterCopy, "", false},
+      {"during the extraction", kCopy, "50,61", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.when);
+    InstallRun run(L"close");
+    if (c.mode == kStallAfterCopy)
+      run.onDownloadProgress = [&](double p) { if (p == 50) run.context->closeRequested = true; };
+    else
+      run.onProgress = [&](int p) { if (p == 61) run.context->closeRequested = true; };
+    run.Run(L"four.zip", c.mode);
+    if (auto end = FakeSdk().Get<void (*)()>("fake_end_stall")) end();
+
+    EXPECT_TRUE(run.events.empty());
+    EXPECT_FALSE(run.context->installDone);
+    EXPECT_EQ(run.endPages, 0);
+    EXPECT_EQ(run.savePaths, 0);
+    EXPECT_EQ(run.ProgressText(), c.progress);
+    EXPECT_TRUE(quill_test::WaitForFile(PackagePath(), 5000)) << "the archive stays";
+    EXPECT_EQ(run.Exists(L"uninst.exe"), c.extractedFirstTwo);
+    EXPECT_FALSE(run.Exists(L"a.txt"));
+    EXPECT_FALSE(run.Exists(L"main.ini"));
+  }
+}
+
+TEST(InstallTask, WithoutTheComponentOnlyACloseEndsTheWait) {
+  InstallRun run(L"no-component");
+  run.context->sdk = nullptr;
+  std::thread closer([&] {
+    Sleep(200);
+    run.context->closeRequested = true;
+  });
+  RunInstall(run.context);
+  closer.join();
+  EXPECT_TRUE(run.events.empty());
+  EXPECT_FALSE(run.context->installDone);
+}
+
+TEST(InstallTask, HostileNamesNeverLeaveTheInstallFolder) {
+  InstallRun run(L"hostile");
+  run.Run(L"hostile.zip");
+  EXPECT_EQ(run.events, std::vector<std::string>{"succeed/install"});
+
+  static constexpr struct {
+    const wchar_t* path;  // relative to the install folder
+    bool installed;
+  } kCases[] = {
+      {L"x1.txt", true},  {L"x2.txt", true}, {L"x5.txt", true},  {L"x6.txt", true},
+      {L"server\\share\\x7.txt", true},      {L"abs\\x8.txt", true},
+      {L"kept.txt", true},
+      {L"..\\x3.txt", false}, {L"..\\x4.txt", false}, {L"..\\x9.txt", false},
+      {L"..\\x10.txt", false}, {L"a\\x11.txt", false}, {L"readme.txt", false},
+      {L"dots\\x12.txt", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(quill_test::Narrow(c.path));
+    EXPECT_EQ(run.Exists(c.path), c.installed);
+  }
+  EXPECT_TRUE(run.Exists(L"long\\" + std::wstring(120, L'L') + L"\\" + std::wstring(120, L'M') +
+                         L"\\" + std::wstring(120, L'N') + L".txt"));
+
+  // Not one file anywhere in the sandbox outside the install folder (the
+  // archive itself has been deleted from the temporary folder), nor at the
+  // root of the drive.
+  for (const std::wstring& file : quill_test::ListFiles(run.sandbox())) {
+    EXPECT_EQ(file.compare(0, 15, L"inst\\Quillmere\\"), 0) << quill_test::Narrow(file);
+    EXPECT_NE(file, L"inst\\Quillmere\\nul") << "a device name is not a file name";
+  }
+  for (const wchar_t* name : {L"x1.txt", L"x2.txt", L"x3.txt", L"x4.txt", L"x5.txt", L"x6.txt",
+                              L"x9.txt", L"x10.txt", L"x12.txt"}) {
+    EXPECT_EQ(GetFileAttributesW((std::wstring(L"C:\\") + name).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((run.sandbox() + L"inst\\" + name).c_str()),
+              INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+// Starts held_program with `arguments` and waits until it is in place.
+class HeldProcess {
+ public:
+  HeldProcess(const std::wstring& program, const std::wstring& arguments, const std::wstring& event)
+      : release_(CreateEventW(nullptr, TRUE, FALSE, event.c_str())) {
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (event + L"_ready").c_str());
+    std::wstring line = L"\"" + program + L"\" " + arguments + L" " + event;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    started_ = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &info) &&
+               WaitForSingleObject(ready, 10000) == WAIT_OBJECT_0;
+    process_ = info.hProcess;
+    if (info.hThread) CloseHandle(info.hThread);
+    CloseHandle(ready);
+  }
+  ~HeldProcess() {
+    SetEvent(release_);
+    if (process_) {
+      WaitForSingleObject(process_, 10000);
+      CloseHandle(process_);
+    }
+    CloseHandle(release_);
+  }
+  bool started() const { return started_; }
+
+ private:
+  HANDLE release_;
+  HANDLE process_ = nullptr;
+  bool started_ = false;
+};
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD put = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  CloseHandle(file);
+}
+
+std::vector<std::wstring> ParkedFiles(const std::wstring& folder) {
+  std::vector<std::wstring> parked;
+  for (const std::wstring& file : quill_test::ListFiles(folder))
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, L".del") == 0) parked.push_back(file);
+  return parked;
+}
+
+TEST(InstallTask, ARunningProgramOfAnEarlierInstallIsParkedAndReplaced) {
+  InstallRun run(L"running");
+  const std::string program = quill_test::ReadFileBytes(quill_test::TestProgramDir() + L"held_program.exe");
+  ASSERT_FALSE(program.empty());
+  const std::string old = program + "OLD-INSTALL";
+  const std::wstring target = run.installDir + L"Quillmere.exe";
+  WriteBytes(target, old);
+  {
+    HeldProcess running(target, L"hold", L"quill-install-running");
+    ASSERT_TRUE(running.started());
+    run.Run(L"update.zip");
+  }
+  EXPECT_EQ(run.events, std::vector<std::string>{"succeed/install"});
+  EXPECT_EQ(quill_test::ReadFileBytes(target), program);
+  EXPECT_EQ(quill_test::ReadFileBytes(run.installDir + L"uninst.exe"), "new uninstaller");
+
+  // Renamed inside the install folder, then moved to the temporary folder
+  // under another random name ending in the entry index (2).
+  EXPECT_TRUE(ParkedFiles(run.installDir).empty());
+  std::vector<std::wstring> parked = ParkedFiles(run.tempDir);
+  ASSERT_EQ(parked.size(), 1u);
+  const std::wstring& name = parked[0];
+  EXPECT_EQ(name.size(), 13u) << quill_test::Narrow(name);  // "1.dddddd" "2" ".del"
+  EXPECT_EQ(name.compare(0, 2, L"1."), 0) << quill_test::Narrow(name);
+  EXPECT_EQ(name.compare(8, 5, L"2.del"), 0) << quill_test::Narrow(name);
+  EXPECT_EQ(quill_test::ReadFileBytes(run.tempDir + name), old);
+
+  // Marked for deletion at the next restart.
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0,
+                          KEY_READ, &key), ERROR_SUCCESS);
+  DWORD size = 0;
+  RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size);
+  std::wstring pending(size / sizeof(wchar_t) + 1, L'\0');
+  RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                   reinterpret_cast<BYTE*>(&pending[0]), &size);
+  RegCloseKey(key);
+  EXPECT_NE(pending.find(name), std::wstring::npos);
+}
+
+TEST(InstallTask, AFileHeldWithoutSharingIsLeftAsItIs) {
+  InstallRun run(L"locked");
+  const std::wstring target = run.installDir + L"data.bin";
+  WriteBytes(target, "old data");
+  {
+    HeldProcess holder(quill_test::TestProgramDir() + L"held_program.exe",
+                       L"lock \"" + target + L"\"", L"quill-install-locked");
+    ASSERT_TRUE(holder.started());
+    run.Run(L"update.zip");
+  }
+  // Windows refuses to rename a file opened without delete sharing, so the
+  // entry cannot be installed; the rest of the package is.
+  EXPECT_EQ(run.events, std::vector<std::string>{"succeed/install"});
+  EXPECT_EQ(quill_test::ReadFileBytes(target), "old data");
+  EXPECT_EQ(quill_test::ReadFileBytes(run.installDir + L"uninst.exe"), "new uninstaller");
+  EXPECT_TRUE(run.Exists(L"Quillmere.exe"));
+  EXPECT_TRUE(ParkedFiles(run.installDir).empty());
+}
+
+}  // namespace
+}  // namespace quill
