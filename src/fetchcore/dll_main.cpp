@@ -1,8 +1,7 @@
-// fetchcore.dll entry: nothing blocks or starts here. The exports live in
-// the quill_fetchcore library; fetchcore.def names them.
+// fetchcore.dll entry: nothing blocks or starts here. Threads and WinHTTP
+// sessions are made on first use, and none is waited for at detach: when the
+// process ends, its other threads are already gone. The exports are in
+// exports.cpp; fetchcore.def names them.
 #include <windows.h>
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
-  return TRUE;
-}
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
