@@ -1,0 +1,48 @@
+#include "shell/main_thread.h"
+
+#include "base/file_util.h"
+#include "base/thread_manager.h"
+#include "kit/global_manager.h"
+#include "loader/http_api.h"
+#include "loader/sdk_instance.h"
+#include "shell/profile.h"
+#include "ui/exe_page_wnd.h"
+
+namespace quill {
+
+void MiscThread::Init() { nbase::ThreadManager::RegisterThread(kThreadId); }
+
+void MiscThread::Cleanup() { nbase::ThreadManager::UnregisterThread(); }
+
+void MainThread::Init() {
+  nbase::ThreadManager::RegisterThread(kThreadId);
+  misc_ = std::make_unique<MiscThread>();
+  misc_->Start(nbase::MessageLoopKind::kDefault);
+
+  std::wstring root = nbase::GetCurrentModuleDir() + kResourceFolder;
+  ui::GlobalManager::Startup(root, nullptr, kThemePath, kLanguagePath);
+
+  auto* window = new ExePageWnd;
+  std::wstring title = std::wstring(kProductTitle) + kWindowTitleSuffix;
+  if (!window->Create(nullptr, title.c_str(), 0x00CE0000, 0, true)) {
+    // The toolkit has shown why (for a skin, "Failed to load xml file");
+    // without a window nothing could end the loop, so end it here.
+    delete window;
+    nbase::ThreadManager::PostQuit(kThreadId);
+    return;
+  }
+  window->CenterWindow();
+  window->ShowWindow(SW_SHOWNORMAL);
+}
+
+void MainThread::Cleanup() {
+  ui::GlobalManager::Shutdown();
+  if (misc_) misc_->Stop();
+  misc_.reset();
+  // Events reported while closing are still queued in the HTTP component;
+  // give them a short, bounded time to leave. Harmless when it is absent.
+  if (auto flush = GetSdkInstance().Get<HttpFlushFn>(HTTP_FLUSH_NAME)) flush(2000);
+  nbase::ThreadManager::UnregisterThread();
+}
+
+}  // namespace quill

@@ -1,0 +1,40 @@
+// The installer's two named threads: thread 0 ("MainThread", the process's
+// initial thread, user-interface loop) and thread 1 ("Global Misc Thread",
+// the worker that runs the install task).
+#pragma once
+
+#include <memory>
+
+#include "base/framework_thread.h"
+
+namespace quill {
+
+class MiscThread : public nbase::FrameworkThread {
+ public:
+  static constexpr int kThreadId = 1;
+  MiscThread() : nbase::FrameworkThread("Global Misc Thread") {}
+  ~MiscThread() override { Stop(); }
+
+ protected:
+  void Init() override;
+  void Cleanup() override;
+};
+
+class MainThread : public nbase::FrameworkThread {
+ public:
+  static constexpr int kThreadId = 0;
+  MainThread() : nbase::FrameworkThread("MainThread") {}
+
+ protected:
+  // Registers thread 0, starts thread 1, starts the toolkit and opens the
+  // installer window (a window that cannot be created ends the loop).
+  void Init() override;
+  // Shuts the toolkit down, stops the worker, flushes queued telemetry and
+  // unregisters thread 0.
+  void Cleanup() override;
+
+ private:
+  std::unique_ptr<MiscThread> misc_;
+};
+
+}  // namespace quill

@@ -1,0 +1,97 @@
+#include "shell/single_instance.h"
+
+#include <tlhelp32.h>
+
+#include "base/scoped_handle.h"
+#include "shell/profile.h"
+
+namespace quill {
+namespace {
+
+// The version resource strings that identify an executable, empty when it
+// has none.
+std::wstring VersionNames(const std::wstring& path) {
+  DWORD ignored = 0;
+  DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return {};
+  std::vector<BYTE> data(size);
+  if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
+  struct Translation {
+    WORD language, codePage;
+  }* translations = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
+      length < sizeof(Translation))
+    return {};
+  wchar_t block[64];
+  wsprintfW(block, L"\\StringFileInfo\\%04x%04x\\", translations[0].language, translations[0].codePage);
+  std::wstring names;
+  for (const wchar_t* key : {L"InternalName", L"OriginalFilename", L"ProductName", L"CompanyName"}) {
+    wchar_t* value = nullptr;
+    UINT chars = 0;
+    std::wstring query = std::wstring(block) + key;
+    if (!::VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) || !value) return {};
+    names += value;
+    names += L'\n';
+  }
+  return names;
+}
+
+std::wstring OwnExePath() {
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path, length);
+}
+
+}  // namespace
+
+std::wstring GetOwnExeFileName() {
+  std::wstring path = OwnExePath();
+  size_t slash = path.rfind(L'\\');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<DWORD> ListSameNameProcesses(const std::wstring& fileName) {
+  std::vector<DWORD> ids;
+  nbase::ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) {
+    snapshot.release();
+    return ids;
+  }
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (::lstrcmpiW(entry.szExeFile, fileName.c_str()) == 0) ids.push_back(entry.th32ProcessID);
+  }
+  return ids;
+}
+
+bool IsSameInstaller(DWORD processId) {
+  static const std::wstring ownNames = VersionNames(OwnExePath());
+  if (ownNames.empty()) return false;
+  nbase::ScopedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (!process) return false;
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD length = MAX_PATH * 2;
+  if (!::QueryFullProcessImageNameW(process.get(), 0, path, &length)) return false;
+  return VersionNames(std::wstring(path, length)) == ownNames;
+}
+
+bool HandOverToRunningWindow() {
+  std::wstring title = std::wstring(kProductTitle) + kWindowTitleSuffix;
+  HWND window = ::FindWindowW(kWindowClassName, title.c_str());
+  if (!window) return false;
+  ::ShowWindow(window, ::IsIconic(window) ? SW_RESTORE : SW_SHOWNA);
+  return true;
+}
+
+void TerminateOtherInstallers(const std::vector<DWORD>& processIds) {
+  DWORD self = ::GetCurrentProcessId();
+  for (DWORD id : processIds) {
+    if (id == self || id == 0 || !IsSameInstaller(id)) continue;
+    nbase::ScopedHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, id));
+    if (process) ::TerminateProcess(process.get(), 0);
+  }
+}
+
+}  // namespace quill

@@ -1,0 +1,377 @@
+#include "ui/exe_page_wnd.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <thread>
+
+#include "base/com.h"
+#include "base/file_util.h"
+#include "base/string_util.h"
+#include "base/thread_manager.h"
+#include "install/install_task.h"
+#include "kit/dpi.h"
+#include "kit/global_manager.h"
+#include "loader/http_api.h"
+#include "loader/sdk_instance.h"
+#include "shell/profile.h"
+#include "ui/device_mark.h"
+#include "ui/message_wnd.h"
+#include "ui/page_logic.h"
+#include "ui/stat_event.h"
+#include "ui/ticker.h"
+#include "util/program.h"
+#include "util/text.h"
+
+namespace quill {
+
+ExePageWnd* installerWindow = nullptr;
+const wchar_t* commandLineText = L"";
+
+namespace {
+
+constexpr int kUiThread = 0;
+constexpr int kMiscThread = 1;
+constexpr int kEndDelayMs = 300;
+constexpr int kFolderRowHeight = 56;
+
+// Looks up a control the window needs, typed; a missing or mistyped control
+// is reported through the toolkit's diagnostics and gives null.
+template <typename T>
+T* Require(const ui::Window& window, const wchar_t* name) {
+  ui::Control* control = window.FindControl(name);
+  T* typed = dynamic_cast<T*>(control);
+  if (!typed) {
+    ui::GlobalManager::Report(std::wstring(control ? L"skin control of the wrong kind: " : L"skin control missing: ") +
+                              name);
+  }
+  return typed;
+}
+
+// Sets the three state images of a button from the image families of the
+// current band (e.g. 8/9/10 for the install button).
+void SetStateImages(ui::Button* button, int normal, int hot, int pushed, int scale) {
+  if (!button) return;
+  button->SetNormalImage(BandImageName(normal, scale));
+  button->SetHotImage(BandImageName(hot, scale));
+  button->SetPushedImage(BandImageName(pushed, scale));
+}
+
+}  // namespace
+
+int GetDisplayScale() { return ui::DpiManager::IsAdaptDpi() ? ui::DpiManager::GetScale() : 100; }
+
+int ScaleLength(int length) { return ui::DpiManager::ScaleInt(length); }
+
+void OpenPolicyPage(HWND owner) {
+  std::wstring url = Utf8ToWide(kPolicyUrl);
+  auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return;
+  // The fallback runs the system's own rundll32, never one found through the
+  // search path. Its failure is not reported.
+  wchar_t system[MAX_PATH] = {};
+  UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  std::wstring rundll = std::wstring(system) + L"\\rundll32.exe";
+  std::wstring parameters = L"url.dll,FileProtocolHandler " + url;
+  ::ShellExecuteW(nullptr, L"open", rundll.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+ExePageWnd::ExePageWnd() : context_(std::make_shared<InstallContext>()) { TouchStatModule(); }
+
+ExePageWnd::~ExePageWnd() { InvalidateWeakCallbacks(); }
+
+bool ExePageWnd::installDone() const { return context_->installDone.load(); }
+bool ExePageWnd::closeRequested() const { return context_->closeRequested.load(); }
+
+std::wstring ExePageWnd::GetWindowClassName() const { return kWindowClassName; }
+std::wstring ExePageWnd::GetSkinFolder() { return GetDisplayScale() > 100 ? kSkinFolderHiDpi : kSkinFolder; }
+std::wstring ExePageWnd::GetSkinFile() { return L"controls.xml"; }
+
+void ExePageWnd::Report(const char* node, const char* fathernode) {
+  SendStatEvent(kProductCode, node, fathernode, pos_, ver_);
+}
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+void ExePageWnd::InitWindow() {
+  // The card and its transparent margin, at the display scale: an unscaled
+  // size would cut the scaled skin off above 100 %.
+  SetInitSize(ScaleLength(kCardWidth + 2 * kShadow), ScaleLength(kCardHeight + 2 * kShadow));
+  installerWindow = this;
+
+  mid_ = LoadOrCreateDeviceMark();
+  context_->codes.mid = mid_;
+
+  SDKInstance& sdk = GetSdkInstance();
+  // The HTTP component comes from the installer's own folder only.
+  std::string sdkPath = WideToAnsi(nbase::GetCurrentModuleDir() + L"fetchcore.dll");
+  if (!sdk.LoadSdk(sdkPath.c_str())) {
+    ::MessageBoxW(nullptr, L"load dll error", L"fetchcore.dll", MB_OKCANCEL);
+  }
+  if (auto httpInit = sdk.Get<HttpInitFn>(HTTP_INIT_NAME)) httpInit();
+  context_->sdk = &sdk;
+
+  CommandLineCodes codes = ParseCommandLineCodes(commandLineText ? commandLineText : L"");
+  ver_ = GetFileVersionText();
+  pos_ = WideToAnsi(codes.pos);
+  bdvid_ = WideToAnsi(codes.bdvid);
+  context_->codes.pos = pos_;
+  context_->codes.bdvid = bdvid_;
+  context_->codes.ver = ver_;
+
+  installDir_ = DefaultInstallRoot(nbase::GetLocalAppDataDir());
+  UpdatePathLabel();
+
+  progress_ = Require<ui::Progress>(*this, L"progress");
+  proText_ = Require<ui::Label>(*this, L"pro_text");
+  downtime_ = Require<ui::Label>(*this, L"Downtime");
+  maintab_ = Require<ui::VBox>(*this, L"maintab");
+  sysTextInfo_ = Require<ui::Label>(*this, L"sysTextInfo");
+  pageTransform_ = Require<ui::Label>(*this, L"PageTransform");
+
+  AttachBubbledClick(ToWeakCallback([this](ui::EventArgs* args) { return OnControlClick(args); }));
+
+  SetIcon(108);
+  ::SetForegroundWindow(GetHWND());
+  Report("inst", "");
+  ApplyScaleImages();
+}
+
+void ExePageWnd::ApplyScaleImages() {
+  auto* logo = Require<ui::Button>(*this, L"logo");
+  auto* install = Require<ui::Button>(*this, L"thornquay");
+  auto* start = Require<ui::Button>(*this, L"start");
+  auto* close = Require<ui::Button>(*this, L"closebtn");
+  auto* settings = Require<ui::Button>(*this, L"settting");
+  auto* folder = Require<ui::Button>(*this, L"selFloder");
+  int scale = GetDisplayScale();
+  if (scale <= 100) return;
+  auto* close2 = Require<ui::Button>(*this, L"closebtn2");
+  auto* logo2 = Require<ui::Button>(*this, L"logo2");
+  if (ImageBand(scale) == 0) return;
+  if (progress_) progress_->SetProgressImage(BandImageName(22, scale));
+  if (logo2) logo2->SetBkImage(BandImageName(19, scale));
+  if (logo) logo->SetBkImage(BandImageName(19, scale));
+  SetStateImages(install, 8, 9, 10, scale);
+  SetStateImages(start, 8, 9, 10, scale);
+  SetStateImages(close, 4, 6, 7, scale);
+  SetStateImages(close2, 4, 6, 7, scale);
+  if (settings) settings->SetBkImage(SettingsArrowImage(false, scale));
+  if (folder) folder->SetBkImage(BandImageName(17, scale));
+}
+
+// ---- Clicks and page flow -----------------------------------------------------------------
+
+bool ExePageWnd::OnControlClick(ui::EventArgs* args) {
+  if (!args || !args->pSender) return false;
+  const std::wstring& name = args->pSender->GetName();
+  if (name == L"selFloder") {
+    BrowseForFolder();
+  } else if (name == L"closebtn" || name == L"closebtn2") {
+    CloseFromButton();
+  } else if (name == L"thornquay") {
+    OnInstallButton();
+  } else if (name == L"start") {
+    StartProgramAndClose();
+  } else if (name == L"settting") {
+    ToggleFolderRow(dynamic_cast<ui::Button*>(args->pSender));
+  } else if (name == L"minbtn") {
+    ::SendMessageW(GetHWND(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  } else if (name == L"License") {
+    OpenPolicyPage(GetHWND());
+  }
+  return false;
+}
+
+void ExePageWnd::BrowseForFolder() {
+  nbase::ScopedComInit com;  // the new-style browser needs COM on this thread
+  wchar_t displayName[MAX_PATH] = {};
+  BROWSEINFOW info = {};
+  info.hwndOwner = GetHWND();
+  info.pszDisplayName = displayName;
+  info.lpszTitle = L"Select the folder to install";
+  info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
+  PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&info);
+  if (!item) return;
+  wchar_t path[MAX_PATH] = {};
+  BOOL havePath = ::SHGetPathFromIDListW(item, path);
+  ::CoTaskMemFree(item);
+  if (!havePath || !path[0]) return;
+  installDir_ = path;
+  if (installDir_.back() != L'\\') installDir_ += L'\\';
+  UpdatePathLabel();
+  ::SetCurrentDirectoryW(nbase::GetCurrentModuleDir().c_str());
+}
+
+void ExePageWnd::UpdatePathLabel() {
+  installDir_ = nbase::FormatString(L"%s%s\\", installDir_.c_str(), kProductFolderName);
+  if (auto* label = Require<ui::Label>(*this, L"selPath")) {
+    label->SetText(installDir_);
+    label->SetToolTipText(installDir_);
+  }
+}
+
+void ExePageWnd::OnInstallButton() {
+  auto* agree = Require<ui::CheckBox>(*this, L"opt_user");
+  if (agree && agree->IsSelected()) {
+    StartInstall();
+    return;
+  }
+  auto* dialog = new MessageWnd;
+  if (!dialog->Create(GetHWND(), L"info", 0x00CE0000, 0, true)) {
+    delete dialog;  // a failed Create leaves the object ours
+    return;
+  }
+  dialog->CenterWindow();
+  dialog->ShowModalFake(GetHWND());
+}
+
+void ExePageWnd::StartInstall() {
+  if (installStarted_) return;  // the install runs once per window
+  installStarted_ = true;
+  if (auto* agree = Require<ui::CheckBox>(*this, L"opt_user")) agree->Selected(true, false);
+  if (settingsOpen_) Resize(ScaleLength(kCardWidth + 2 * kShadow), ScaleLength(kCardHeight + 2 * kShadow));
+  ::SHCreateDirectoryExW(nullptr, installDir_.c_str(), nullptr);
+  ShowPage(1);
+  Report("install", "inst");
+
+  context_->installDir = installDir_;
+  auto post = [](nbase::Closure task) { nbase::ThreadManager::PostTask(kUiThread, std::move(task)); };
+  auto applyProgress = ToWeakCallback([this](int q) { ApplyProgress(q); });
+  context_->postProgress = [post, applyProgress](int q) { post([applyProgress, q]() mutable { applyProgress(q); }); };
+  auto showDownload = ToWeakCallback([this](double p) { ShowDownloadProgress(p); });
+  context_->postDownloadProgress = [post, showDownload](double p) {
+    post([showDownload, p]() mutable { showDownload(p); });
+  };
+  auto endPage = ToWeakCallback([this] { ShowPage(2); });
+  context_->showEndPage = [post, endPage] { post(endPage); };
+  auto savePath = ToWeakCallback([this] { ShowSavePath(); });
+  context_->showSavePath = [post, savePath] { post(savePath); };
+  std::string pos = pos_, ver = ver_;
+  context_->sendEvent = [pos, ver](const char* node, const char* fathernode) {
+    SendStatEvent(kProductCode, node, fathernode, pos, ver);
+  };
+
+  std::shared_ptr<InstallContext> context = context_;
+  nbase::ThreadManager::PostTask(kMiscThread, ToWeakCallback([context] { RunInstall(context); }));
+
+  TickerSink sink;
+  auto feature = ToWeakCallback([this](int page, int scale) { ShowFeature(page, scale); });
+  sink.showFeature = [post, feature](int page, int scale) {
+    post([feature, page, scale]() mutable { feature(page, scale); });
+  };
+  auto timeLine = ToWeakCallback([this](const std::wstring& text) { ShowTimeLine(text); });
+  sink.showTime = [post, timeLine](const std::wstring& text) {
+    post([timeLine, text]() mutable { timeLine(text); });
+  };
+  sink.scale = &GetDisplayScale;
+  sink.sleepOneSecond = [] { ::Sleep(1000); };
+  std::shared_ptr<const InstallContext> flags = context_;
+  std::thread([flags, sink] { TickerLoop(flags, sink); }).detach();
+}
+
+void ExePageWnd::ShowPage(int index) {
+  if (!maintab_) return;
+  for (size_t i = 0; i < maintab_->GetCount(); ++i) {
+    if (ui::Control* page = maintab_->GetItemAt(i)) page->SetFadeVisible(static_cast<int>(i) == index);
+  }
+}
+
+void ExePageWnd::ToggleFolderRow(ui::Button* sender) {
+  int scale = GetDisplayScale();
+  bool opening = !settingsOpen_;
+  if (sender) sender->SetBkImage(SettingsArrowImage(opening, scale));
+  int height = kCardHeight + 2 * kShadow + (opening ? kFolderRowHeight : 0);
+  Resize(ScaleLength(kCardWidth + 2 * kShadow), ScaleLength(height));
+  if (auto* pageBox = Require<ui::VBox>(*this, L"pageBox")) pageBox->SetBkImage(opening ? L"16.png" : L"15.png");
+  if (auto* row = Require<ui::HBox>(*this, L"hor_setfloder")) row->SetFadeVisible(opening);
+  settingsOpen_ = opening;
+}
+
+void ExePageWnd::StartProgramAndClose() {
+  StartProgram(nbase::FormatString(L"%s%s", installDir_.c_str(), kAppExeName));
+  context_->closeRequested.store(true);
+  Close(1);
+  PostDelayedEnd();
+}
+
+// ---- Closing ------------------------------------------------------------------------------
+
+void ExePageWnd::ReportCloseOnce() {
+  // A button close is followed by the close message: one close, one report.
+  if (context_->installDone.load() || closeReported_) return;
+  closeReported_ = true;
+  Report("iclose", "inst");
+}
+
+void ExePageWnd::CloseFromButton() {
+  ReportCloseOnce();
+  // The delayed end can destroy the window before the close message comes;
+  // the install task and the ticker must stop all the same.
+  context_->closeRequested.store(true);
+  Close(1);
+  PostDelayedEnd();
+}
+
+void ExePageWnd::PostDelayedEnd() {
+  HWND hwnd = GetHWND();
+  nbase::ThreadManager::PostDelayedTask(
+      kUiThread,
+      [hwnd] {
+        if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+        nbase::ThreadManager::PostQuit(kUiThread);
+      },
+      kEndDelayMs);
+}
+
+LRESULT ExePageWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    context_->closeRequested.store(true);
+    ReportCloseOnce();
+    Close(1);
+    PostDelayedEnd();
+  }
+  return ui::WindowImplBase::HandleMessage(message, wParam, lParam);
+}
+
+// ---- Progress page ------------------------------------------------------------------------
+
+void ExePageWnd::ShowFeature(int page, int scale) {
+  if (!pageTransform_) return;
+  const FeaturePage& info = FeaturePageInfo(page);
+  pageTransform_->SetBkImage(FeatureImageName(page, scale));
+  pageTransform_->SetFixedWidth(ScaleLength(info.width));
+  pageTransform_->SetFixedHeight(ScaleLength(info.height));
+  if (sysTextInfo_) sysTextInfo_->SetText(info.sentence);
+}
+
+void ExePageWnd::ShowTimeLine(const std::wstring& text) {
+  if (downtime_) downtime_->SetText(text);
+}
+
+void ExePageWnd::ShowDownloadProgress(double percent) {
+  if (progress_) {
+    progress_->SetValue(percent);
+    progress_->Invalidate();
+  }
+  if (proText_) proText_->SetText(DownloadPercentText(percent));
+}
+
+void ExePageWnd::ApplyProgress(int percent) {
+  if (progress_) {
+    progress_->SetValue(static_cast<double>(percent));
+    progress_->Invalidate();
+  }
+  if (proText_) proText_->SetText(WholePercentText(percent));
+}
+
+void ExePageWnd::ShowSavePath() {
+  auto* label = Require<ui::Label>(*this, L"savePath");
+  if (!label) return;
+  label->SetText(installDir_);
+  label->SetToolTipText(installDir_);
+  label->SetMaxWidth(ScaleLength(350));
+}
+
+}  // namespace quill

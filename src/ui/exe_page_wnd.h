@@ -1,0 +1,104 @@
+// ExePageWnd: the installer's one window. Three pages in "maintab" (choice,
+// progress, end), the optional folder row, the click dispatch, the close
+// paths and the display of the install task's progress. The window is thin:
+// the install itself is RunInstall on thread 1, telemetry is SendStatEvent.
+// Everything here runs on the user-interface thread (thread 0).
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "kit/box.h"
+#include "kit/label.h"
+#include "kit/window.h"
+
+namespace quill {
+
+struct InstallContext;
+
+// The display scale in percent that the toolkit fixed at start-up; 100 when
+// it does not adapt to DPI.
+int GetDisplayScale();
+// A length given for 100 % as device pixels at the current scale.
+int ScaleLength(int length);
+
+// Opens the policy page in the browser with `owner` as the owner window; when
+// the shell fails, falls back to rundll32 (by its full system path).
+void OpenPolicyPage(HWND owner);
+
+class ExePageWnd : public ui::WindowImplBase {
+ public:
+  // The card of the skin is 640 x 436 (with the folder row 640 x 492) inside
+  // a transparent margin of kShadow on every side.
+  static constexpr int kShadow = 14;
+  static constexpr int kCardWidth = 640, kCardHeight = 436;
+
+  ExePageWnd();
+  ~ExePageWnd() override;
+
+  // Ticks the agreement box, shows the progress page, reports "install",
+  // posts the install task to thread 1 and starts the ticker.
+  void StartInstall();
+  // Shows child `index` of "maintab" and hides the others (fading where the
+  // skin gives a fade).
+  void ShowPage(int index);
+  // Appends the product folder to installDir and shows it in "selPath".
+  void UpdatePathLabel();
+
+  // Progress page, posted from other threads.
+  void ShowFeature(int page, int scale);
+  void ShowTimeLine(const std::wstring& text);
+  void ShowDownloadProgress(double percent);
+  void ApplyProgress(int percent);
+  void ShowSavePath();
+
+  const std::wstring& installDir() const { return installDir_; }
+  bool installDone() const;
+  bool closeRequested() const;
+
+ protected:
+  std::wstring GetWindowClassName() const override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void InitWindow() override;
+  std::wstring GetSkinFolder() override;
+  std::wstring GetSkinFile() override;
+
+ private:
+  bool OnControlClick(ui::EventArgs* args);
+  void BrowseForFolder();
+  void OnInstallButton();
+  void ToggleFolderRow(ui::Button* sender);
+  void StartProgramAndClose();
+  // Close request from a button (reported, delayed end) and from WM_CLOSE.
+  void CloseFromButton();
+  void ReportCloseOnce();
+  void PostDelayedEnd();
+  void ApplyScaleImages();
+  void Report(const char* node, const char* fathernode);
+
+  std::wstring installDir_;
+  // The flags closeRequested and installDone live in the install context,
+  // which the install task and the ticker share: they outlive the window.
+  std::shared_ptr<InstallContext> context_;
+  bool settingsOpen_ = false;
+  bool installStarted_ = false;
+  bool closeReported_ = false;
+  std::string pos_, bdvid_, mid_, ver_;
+
+  ui::Progress* progress_ = nullptr;
+  ui::Label* proText_ = nullptr;
+  ui::Label* downtime_ = nullptr;
+  ui::VBox* maintab_ = nullptr;
+  ui::Label* sysTextInfo_ = nullptr;
+  ui::Label* pageTransform_ = nullptr;
+};
+
+// The one installer window; null until its set-up ran, never cleared.
+extern ExePageWnd* installerWindow;
+
+// The command-line text given to the entry point.
+extern const wchar_t* commandLineText;
+
+}  // namespace quill

@@ -1,0 +1,26 @@
+// MessageWnd: the license dialog. Shown fake-modal over the installer window
+// when the install button is pressed without the agreement ticked. "agree"
+// starts the install, "close" only closes, "License" opens the policy page.
+#pragma once
+
+#include "kit/window.h"
+
+namespace quill {
+
+class MessageWnd : public ui::WindowImplBase {
+ public:
+  MessageWnd() = default;
+  ~MessageWnd() override { InvalidateWeakCallbacks(); }
+
+ protected:
+  std::wstring GetWindowClassName() const override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void InitWindow() override;
+  std::wstring GetSkinFolder() override;
+  std::wstring GetSkinFile() override;
+
+ private:
+  bool OnControlClick(ui::EventArgs* args);
+};
+
+}  // namespace quill

@@ -1,0 +1,94 @@
+#include "ui/page_logic.h"
+
+#include <cstdio>
+
+#include "util/command_line.h"
+
+namespace quill {
+namespace {
+
+constexpr FeaturePage kFeaturePages[3] = {
+    {201, 240, L"Supports file recovery from the Recycle Bin or formatted hard drive."},
+    {208, 240, L"Support to recover photos, videos, audios, Word, Excel, PPT, ZIP or other files."},
+    {203, 259, L"Safety, fast scanning of the computer for recoverable files, one-click recovery."},
+};
+
+std::wstring TwoDigits(int value) {
+  wchar_t buffer[16];
+  std::swprintf(buffer, 16, value < 10 ? L"0%d" : L"%d", value);
+  return buffer;
+}
+
+}  // namespace
+
+std::wstring CutBeforeLastDot(const std::wstring& text) {
+  size_t dot = text.rfind(L'.');
+  return dot == std::wstring::npos ? text : text.substr(0, dot);
+}
+
+CommandLineCodes ParseCommandLineCodes(const std::wstring& commandLine) {
+  std::wstring cut = CutBeforeLastDot(commandLine);
+  return {CommandLineField(cut, 1), CommandLineField(cut, 2)};
+}
+
+std::wstring DefaultInstallRoot(const std::wstring& localAppDataDir) {
+  static constexpr wchar_t kLocal[] = L"Local";
+  size_t at = localAppDataDir.rfind(kLocal);
+  if (at == std::wstring::npos) return localAppDataDir;
+  std::wstring root = localAppDataDir;
+  root.replace(at, 5, L"Roaming");
+  return root;
+}
+
+int ImageBand(int scalePercent) {
+  if (scalePercent <= 100 || scalePercent > 175) return 0;
+  if (scalePercent <= 125) return 25;
+  if (scalePercent <= 150) return 50;
+  return 75;
+}
+
+std::wstring BandImageName(int number, int scalePercent) {
+  int band = ImageBand(scalePercent);
+  return std::to_wstring(number) + (band ? std::to_wstring(band) : std::wstring()) + L".png";
+}
+
+std::wstring SettingsArrowImage(bool rowOpen, int scalePercent) {
+  return L"file='" + BandImageName(rowOpen ? 23 : 20, scalePercent) + L"' dest='168,4,180,16'";
+}
+
+int CarouselPageAt(int seconds) {
+  switch (seconds % 6) {
+    case 0: return 1;
+    case 2: return 2;
+    case 4: return 3;
+    default: return 0;
+  }
+}
+
+const FeaturePage& FeaturePageInfo(int page) {
+  if (page < 1 || page > 3) page = 1;
+  return kFeaturePages[page - 1];
+}
+
+std::wstring FeatureImageName(int page, int scalePercent) {
+  if (page < 1 || page > 3) page = 1;
+  return BandImageName(page, scalePercent);
+}
+
+std::wstring TimeLineText(int seconds) {
+  return L"Downloading (" + TwoDigits(seconds / 60) + L"m " + TwoDigits(seconds % 60) + L"s left)";
+}
+
+std::wstring DownloadPercentText(double percent) {
+  if (percent >= 100) return L"100%";
+  wchar_t buffer[64];
+  std::swprintf(buffer, 64, L"%.0f%%", percent);
+  return buffer;
+}
+
+std::wstring WholePercentText(int percent) {
+  if (percent >= 100) return L"100%";
+  return std::to_wstring(percent) + L"%";
+}
+
+}  // namespace quill
