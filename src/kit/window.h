@@ -65,6 +65,9 @@ class Window {
   void SetCaptionRect(const RECT& caption) { caption_ = caption; }
   RECT GetCaptionRect() const { return caption_; }
   SIZE GetClientSize() const;
+  // The folder (ending with a backslash) searched first for the skin's pictures.
+  const std::wstring& GetSkinPath() const { return skinPath_; }
+  void SetSkinPath(const std::wstring& path) { skinPath_ = path; }
 
   // The root of the control tree; null before the skin is attached.
   Control* GetRoot() const { return root_.get(); }
@@ -124,6 +127,7 @@ class Window {
   LRESULT OnNcHitTest(LPARAM lParam);
 
   HWND hwnd_ = nullptr;
+  std::wstring skinPath_;
   bool layered_ = false;
   SIZE initSize_ = {0, 0};
   RECT caption_ = {0, 0, 0, 0};
@@ -138,7 +142,12 @@ class Window {
   bool closePending_ = false;
   bool contentHidden_ = false;
   HWND fakeModalOwner_ = nullptr;
-  HWND toolTip_ = nullptr;
+  HWND toolTip_ = nullptr;  // destroyed with the window (it is owned by it)
+  UINT closeResult_ = IDOK;
+  bool creating_ = false;
+  bool createRectGiven_ = false;
+  bool inRender_ = false;
+  nbase::ScopedIcon bigIcon_, smallIcon_;
   std::wstring toolTipText_;
   // The frame: a 32-bit top-down DIB section selected into a memory DC.
   nbase::ScopedDc surfaceDc_;

@@ -1,0 +1,346 @@
+#include "kit/global_manager.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "base/string_util.h"
+#include "kit/dpi.h"
+#include "kit/resources.h"
+#include "kit/xml_document.h"
+
+namespace ui {
+namespace {
+
+struct State {
+  bool started = false;
+  ULONG_PTR gdiplusToken = 0;
+  std::wstring resourceRoot, themeDir, languageDir;
+  std::map<std::wstring, std::wstring> strings;
+  std::map<std::wstring, FontInfo> fonts;
+  std::wstring firstFont, defaultFont;
+  std::map<std::wstring, std::wstring> classes, defaults;
+  GlobalManager::CreateControlCallback createControl;
+  GlobalManager::DiagnosticSink sink;
+  GlobalManager::MessageBoxHandler messageBox;
+  std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> images;
+  std::map<std::wstring, bool> reportedImages;
+  std::map<std::wstring, std::unique_ptr<Gdiplus::Font>> gdiFonts;
+  std::map<std::wstring, bool> gdiFontBold;
+  std::unique_ptr<Gdiplus::FontFamily> fallbackFamily;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+std::wstring WithSlash(std::wstring path) {
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  return path;
+}
+
+std::wstring Trim(const std::wstring& text) {
+  size_t a = 0, b = text.size();
+  while (a < b && (text[a] == L' ' || text[a] == L'\t' || text[a] == L'\r')) ++a;
+  while (b > a && (text[b - 1] == L' ' || text[b - 1] == L'\t' || text[b - 1] == L'\r')) --b;
+  return text.substr(a, b - a);
+}
+
+std::wstring DecodeText(const std::string& bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::wstring out((bytes.size() - 2) / 2, L'\0');
+    memcpy(&out[0], bytes.data() + 2, out.size() * 2);
+    return out;
+  }
+  size_t skip = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), nullptr, 0);
+  std::wstring out(n, L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), &out[0], n);
+  return out;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  char buffer[8192];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ::ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) bytes->append(buffer, got);
+  ::CloseHandle(file);
+  return ok;
+}
+
+bool ParseBool(const std::wstring* value) { return value && (*value == L"true" || *value == L"1"); }
+
+// A present face for `name`: itself when installed, else a common sans-serif
+// face, else the first installed family.
+std::unique_ptr<Gdiplus::FontFamily> ResolveFamily(const std::wstring& name) {
+  auto family = std::make_unique<Gdiplus::FontFamily>(name.c_str());
+  if (family->IsAvailable()) return family;
+  for (const wchar_t* candidate : {L"Tahoma", L"Arial", L"Segoe UI", L"Liberation Sans", L"DejaVu Sans",
+                                   L"Microsoft Sans Serif"}) {
+    family = std::make_unique<Gdiplus::FontFamily>(candidate);
+    if (family->IsAvailable()) {
+      GlobalManager::Report(L"font '" + name + L"' is missing; using '" + candidate + L"'");
+      return family;
+    }
+  }
+  Gdiplus::InstalledFontCollection installed;
+  int count = installed.GetFamilyCount();
+  if (count > 0) {
+    std::unique_ptr<Gdiplus::FontFamily[]> all(new Gdiplus::FontFamily[count]);
+    int found = 0;
+    installed.GetFamilies(count, all.get(), &found);
+    if (found > 0) {
+      wchar_t faceName[LF_FACESIZE] = {};
+      all[0].GetFamilyName(faceName);
+      GlobalManager::Report(L"font '" + name + L"' is missing; using '" + faceName + L"'");
+      return std::make_unique<Gdiplus::FontFamily>(faceName);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool GlobalManager::Startup(const std::wstring& resourceRoot, const CreateControlCallback& callback,
+                            const std::wstring& themePath, const std::wstring& languagePath) {
+  State& s = S();
+  if (s.started) return true;
+  DpiManager::Init();
+  s.resourceRoot = WithSlash(resourceRoot);
+  s.themeDir = WithSlash(s.resourceRoot + themePath);
+  s.languageDir = WithSlash(s.resourceRoot + languagePath);
+  s.createControl = callback;
+
+  Gdiplus::GdiplusStartupInput input;
+  if (Gdiplus::GdiplusStartup(&s.gdiplusToken, &input, nullptr) != Gdiplus::Ok) return false;
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  s.started = true;
+
+  if (!LoadGlobalFile(s.themeDir + L"global.xml")) Report(L"cannot read " + s.themeDir + L"global.xml");
+  if (!LoadStringTable(s.languageDir + L"gdstrings.ini")) Report(L"cannot read " + s.languageDir + L"gdstrings.ini");
+  return true;
+}
+
+void GlobalManager::Shutdown() {
+  State& s = S();
+  if (!s.started) return;
+  FreeResources();
+  s.fonts.clear();
+  s.classes.clear();
+  s.defaults.clear();
+  s.strings.clear();
+  s.firstFont.clear();
+  s.defaultFont.clear();
+  Gdiplus::GdiplusShutdown(s.gdiplusToken);
+  s.started = false;
+}
+
+bool GlobalManager::IsStarted() { return S().started; }
+const std::wstring& GlobalManager::GetResourceRoot() { return S().resourceRoot; }
+const std::wstring& GlobalManager::GetThemeDir() { return S().themeDir; }
+const std::wstring& GlobalManager::GetLanguageDir() { return S().languageDir; }
+
+std::wstring GlobalManager::GetString(const std::wstring& id) {
+  auto it = S().strings.find(id);
+  return it == S().strings.end() ? std::wstring() : it->second;
+}
+
+bool GlobalManager::LoadStringTable(const std::wstring& path) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
+  std::wstring text = DecodeText(bytes);
+  std::map<std::wstring, std::wstring> table;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line[0] == L';' || line[0] == L'#' || line[0] == L'[') continue;
+    size_t eq = line.find(L'=');
+    if (eq == std::wstring::npos || eq == 0) continue;
+    std::wstring value = Trim(line.substr(eq + 1));
+    for (size_t p = 0; (p = value.find(L"\\n", p)) != std::wstring::npos;) value.replace(p, 2, L"\n"), ++p;
+    table[Trim(line.substr(0, eq))] = value;
+  }
+  S().strings = std::move(table);
+  return true;
+}
+
+const FontInfo* GlobalManager::GetFont(const std::wstring& id) {
+  State& s = S();
+  auto it = s.fonts.find(id);
+  if (it != s.fonts.end()) return &it->second;
+  const std::wstring& fallback = s.defaultFont.empty() ? s.firstFont : s.defaultFont;
+  it = s.fonts.find(fallback);
+  return it == s.fonts.end() ? nullptr : &it->second;
+}
+
+void GlobalManager::AddFont(const std::wstring& id, const FontInfo& font, bool isDefault) {
+  State& s = S();
+  if (s.fonts.empty()) s.firstFont = id;
+  s.fonts[id] = font;
+  if (isDefault) s.defaultFont = id;
+  s.gdiFonts.clear();
+}
+
+std::wstring GlobalManager::GetClassAttributes(const std::wstring& className) {
+  auto it = S().classes.find(className);
+  return it == S().classes.end() ? std::wstring() : it->second;
+}
+std::wstring GlobalManager::GetDefaultAttributes(const std::wstring& elementName) {
+  auto it = S().defaults.find(elementName);
+  return it == S().defaults.end() ? std::wstring() : it->second;
+}
+void GlobalManager::AddClass(const std::wstring& className, const std::wstring& attributes) {
+  S().classes[className] = attributes;
+}
+void GlobalManager::AddDefault(const std::wstring& elementName, const std::wstring& attributes) {
+  S().defaults[elementName] = attributes;
+}
+
+// Shared with the skin parser: <Font>, <Class> and <Default> elements.
+bool ApplyResourceElement(const XmlElement& element) {
+  if (element.name == L"Font") {
+    const std::wstring* id = element.Find(L"id");
+    const std::wstring* name = element.Find(L"name");
+    if (!id || !name) {
+      GlobalManager::Report(nbase::FormatString(L"line %d: <Font> needs id and name", element.line));
+      return true;
+    }
+    FontInfo font;
+    font.name = *name;
+    if (const std::wstring* size = element.Find(L"size")) font.size = _wtoi(size->c_str());
+    if (font.size <= 0) font.size = 12;
+    font.bold = ParseBool(element.Find(L"bold"));
+    font.italic = ParseBool(element.Find(L"italic"));
+    font.underline = ParseBool(element.Find(L"underline"));
+    GlobalManager::AddFont(*id, font, ParseBool(element.Find(L"default")));
+    return true;
+  }
+  if (element.name == L"Class" || element.name == L"Default") {
+    const std::wstring* name = element.Find(L"name");
+    const std::wstring* value = element.Find(L"value");
+    if (!name || !value) {
+      GlobalManager::Report(nbase::FormatString(L"line %d: <%ls> needs name and value", element.line,
+                                                element.name.c_str()));
+      return true;
+    }
+    if (element.name == L"Class") GlobalManager::AddClass(*name, *value);
+    else GlobalManager::AddDefault(*name, *value);
+    return true;
+  }
+  return false;
+}
+
+bool GlobalManager::LoadGlobalFile(const std::wstring& path) {
+  XmlElement root;
+  std::wstring error;
+  if (!ParseXmlFile(path, &root, &error)) return false;
+  for (const XmlElement& child : root.children) {
+    if (!ApplyResourceElement(child)) Report(L"global.xml: unknown element <" + child.name + L">");
+  }
+  return true;
+}
+
+const GlobalManager::CreateControlCallback& GlobalManager::GetCreateControlCallback() { return S().createControl; }
+
+void GlobalManager::SetDiagnosticSink(DiagnosticSink sink) { S().sink = std::move(sink); }
+
+void GlobalManager::Report(const std::wstring& message) {
+  if (S().sink) {
+    S().sink(message);
+    return;
+  }
+  ::OutputDebugStringW((L"ui: " + message + L"\n").c_str());
+}
+
+void GlobalManager::SetMessageBoxHandler(MessageBoxHandler handler) { S().messageBox = std::move(handler); }
+
+void GlobalManager::ShowMessageBox(const std::wstring& text, const std::wstring& caption) {
+  if (S().messageBox) {
+    S().messageBox(text, caption);
+    return;
+  }
+  ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
+}
+
+// ---- Pictures and fonts --------------------------------------------------------
+
+Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFolder) {
+  State& s = S();
+  if (file.empty() || !s.started) return nullptr;
+  for (const std::wstring& folder : {skinFolder, s.themeDir}) {
+    if (folder.empty()) continue;
+    std::wstring path = folder + file;
+    auto it = s.images.find(path);
+    if (it != s.images.end()) return it->second.get();
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    // Decoded once into a premultiplied copy: drawing is faster and the file
+    // is not kept open.
+    Gdiplus::Bitmap loaded(path.c_str());
+    if (loaded.GetLastStatus() != Gdiplus::Ok) continue;
+    auto copy = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(loaded.GetWidth()),
+                                                  static_cast<INT>(loaded.GetHeight()), PixelFormat32bppPARGB);
+    {
+      Gdiplus::Graphics g(copy.get());
+      g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+      g.DrawImage(&loaded, 0, 0, static_cast<INT>(loaded.GetWidth()), static_cast<INT>(loaded.GetHeight()));
+    }
+    Gdiplus::Bitmap* result = copy.get();
+    s.images[path] = std::move(copy);
+    return result;
+  }
+  if (!s.reportedImages[skinFolder + L"|" + file]) {
+    s.reportedImages[skinFolder + L"|" + file] = true;
+    GlobalManager::Report(L"image not found: " + file);
+  }
+  return nullptr;
+}
+
+Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold) {
+  State& s = S();
+  auto it = s.gdiFonts.find(fontId);
+  if (it != s.gdiFonts.end()) {
+    *bold = s.gdiFontBold[fontId];
+    return it->second.get();
+  }
+  FontInfo info;
+  if (const FontInfo* found = GlobalManager::GetFont(fontId)) info = *found;
+  else info.name = L"Tahoma";
+  if (!s.fallbackFamily) s.fallbackFamily = ResolveFamily(L"Tahoma");
+  std::unique_ptr<Gdiplus::FontFamily> family = ResolveFamily(info.name);
+  int style = (info.bold ? Gdiplus::FontStyleBold : 0) | (info.italic ? Gdiplus::FontStyleItalic : 0) |
+              (info.underline ? Gdiplus::FontStyleUnderline : 0);
+  float size = static_cast<float>(DpiManager::ScaleInt(info.size));
+  std::unique_ptr<Gdiplus::Font> font;
+  if (family) font = std::make_unique<Gdiplus::Font>(family.get(), size, style, Gdiplus::UnitPixel);
+  if (!font || font->GetLastStatus() != Gdiplus::Ok) {
+    Gdiplus::FontFamily* generic = const_cast<Gdiplus::FontFamily*>(Gdiplus::FontFamily::GenericSansSerif());
+    font = std::make_unique<Gdiplus::Font>(generic, size, style, Gdiplus::UnitPixel);
+  }
+  *bold = info.bold;
+  s.gdiFontBold[fontId] = info.bold;
+  Gdiplus::Font* result = font.get();
+  s.gdiFonts[fontId] = std::move(font);
+  return result;
+}
+
+void FreeResources() {
+  State& s = S();
+  s.images.clear();
+  s.reportedImages.clear();
+  s.gdiFonts.clear();
+  s.gdiFontBold.clear();
+  s.fallbackFamily.reset();
+}
+
+}  // namespace ui

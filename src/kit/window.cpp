@@ -1,0 +1,622 @@
+#include "kit/window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/string_util.h"
+#include "kit/box.h"
+#include "kit/dpi.h"
+#include "kit/global_manager.h"
+#include "kit/render.h"
+#include "kit/skin_builder.h"
+
+namespace ui {
+namespace {
+
+constexpr UINT kPaintMessage = WM_APP + 0x101;
+constexpr UINT_PTR kCloseTimer = 0x4B01;
+constexpr UINT_PTR kAnimationTimer = 0x4B02;
+constexpr UINT kCloseDelayMs = 300;
+constexpr UINT kAnimationStepMs = 16;
+
+bool IsVistaOrLater() {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return ::GetVersionExW(&info) && info.dwMajorVersion >= 6;
+#pragma GCC diagnostic pop
+}
+
+POINT PointFromLParam(LPARAM lParam) {
+  return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+}
+
+}  // namespace
+
+Window::Window() = default;
+
+Window::~Window() {
+  // Controls tell the window they are going; the tree goes first while the
+  // window's members still exist.
+  root_.reset();
+  if (hwnd_) {
+    ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    ::DestroyWindow(hwnd_);
+  }
+  if (surfaceDc_ && surfaceOldBitmap_) ::SelectObject(surfaceDc_.get(), surfaceOldBitmap_);
+}
+
+bool Window::RegisterWindowClass() {
+  std::wstring className = GetWindowClassName();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  if (::GetClassInfoExW(instance, className.c_str(), &wc)) return true;
+  wc.cbSize = sizeof wc;
+  wc.style = GetClassStyle();
+  wc.lpfnWndProc = &Window::WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = className.c_str();
+  return ::RegisterClassExW(&wc) != 0;
+}
+
+HWND Window::Create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyle, bool layered, const RECT& rect) {
+  if (hwnd_) return hwnd_;
+  if (!RegisterWindowClass()) return nullptr;
+  layered_ = layered;
+  if (layered) exStyle |= WS_EX_LAYERED;
+  createRectGiven_ = rect.right > rect.left && rect.bottom > rect.top;
+  RECT r = rect;
+  if (!createRectGiven_ && initSize_.cx > 0 && initSize_.cy > 0) r = RECT{0, 0, initSize_.cx, initSize_.cy};
+  creating_ = true;
+  HWND hwnd = ::CreateWindowExW(exStyle, GetWindowClassName().c_str(), title ? title : L"", style, r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, parent, nullptr, ::GetModuleHandleW(nullptr), this);
+  creating_ = false;
+  if (!hwnd) {
+    hwnd_ = nullptr;
+    return nullptr;
+  }
+  return hwnd_;
+}
+
+LRESULT CALLBACK Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Window* self;
+  if (message == WM_NCCREATE) {
+    self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  } else {
+    self = reinterpret_cast<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  }
+  if (!self) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    LRESULT result = self->HandleMessage(message, wParam, lParam);
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+    // A window that failed during creation stays its creator's object.
+    if (!self->creating_) self->OnFinalMessage(hwnd);
+    return result;
+  }
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+void Window::OnFinalMessage(HWND) { delete this; }
+
+LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      if (layered_) {
+        // The skin draws the caption and frame.
+        LONG_PTR style = ::GetWindowLongPtrW(hwnd_, GWL_STYLE);
+        ::SetWindowLongPtrW(hwnd_, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_CAPTION));
+      }
+      if (!OnCreate()) return -1;
+      if (!createRectGiven_ && initSize_.cx > 0 && initSize_.cy > 0) Resize(initSize_.cx, initSize_.cy);
+      ::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+      return 0;
+    case WM_NCCALCSIZE:
+      if (layered_) return 0;  // the client area is the whole window
+      break;
+    case WM_NCACTIVATE:
+      if (layered_) return TRUE;
+      break;
+    case WM_NCHITTEST:
+      return OnNcHitTest(lParam);
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED) {
+        arrangeNeeded_ = true;
+        SIZE size = GetClientSize();
+        Invalidate(RECT{0, 0, size.cx, size.cy});
+      }
+      break;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = ::BeginPaint(hwnd_, &ps);
+      if (!layered_ && surfaceDc_) {
+        ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                 ps.rcPaint.bottom - ps.rcPaint.top, surfaceDc_.get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+      }
+      ::EndPaint(hwnd_, &ps);
+      return 0;
+    }
+    case kPaintMessage:
+      Render();
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(PointFromLParam(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      OnMouseLeave();
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      OnButtonDown(PointFromLParam(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      OnButtonUp(PointFromLParam(lParam));
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (pushed_ && reinterpret_cast<HWND>(lParam) != hwnd_) {
+        EventArgs args;
+        args.Type = kEventMouseButtonUp;
+        args.pSender = pushed_;
+        args.ptMouse = POINT{-1, -1};
+        Control* pushed = pushed_;
+        pushed_ = nullptr;
+        pushed->HandleEvent(args);
+      }
+      break;
+    case WM_TIMER:
+      if (wParam == kCloseTimer) {
+        ::KillTimer(hwnd_, kCloseTimer);
+        ::PostMessageW(hwnd_, WM_CLOSE, closeResult_, 0);
+        return 0;
+      }
+      if (wParam == kAnimationTimer) {
+        DWORD now = ::GetTickCount();
+        std::vector<Control*> running = animating_;
+        animating_.clear();
+        for (Control* control : running) {
+          if (control->StepFade(now)) animating_.push_back(control);
+        }
+        if (animating_.empty()) ::KillTimer(hwnd_, kAnimationTimer);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      RestoreOwner();
+      break;  // DefWindowProc destroys the window
+    case WM_DESTROY:
+      RestoreOwner();
+      ::KillTimer(hwnd_, kCloseTimer);
+      ::KillTimer(hwnd_, kAnimationTimer);
+      animating_.clear();
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+LRESULT Window::OnNcHitTest(LPARAM lParam) {
+  POINT pt = PointFromLParam(lParam);
+  ::ScreenToClient(hwnd_, &pt);
+  SIZE size = GetClientSize();
+  RECT band = {caption_.left, caption_.top, size.cx - caption_.right, caption_.top + caption_.bottom};
+  if (caption_.bottom > 0 && ::PtInRect(&band, pt)) {
+    Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
+    if (!hit || !hit->IsClickable()) return HTCAPTION;
+  }
+  return HTCLIENT;
+}
+
+SIZE Window::GetClientSize() const {
+  RECT r = {0, 0, 0, 0};
+  if (hwnd_) ::GetClientRect(hwnd_, &r);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void Window::CenterWindow() {
+  if (!hwnd_) return;
+  RECT window;
+  ::GetWindowRect(hwnd_, &window);
+  int w = window.right - window.left, h = window.bottom - window.top;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  HMONITOR monitor = ::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST);
+  if (!::GetMonitorInfoW(monitor, &info)) return;
+  const RECT& work = info.rcWork;
+  int x = work.left + (work.right - work.left - w) / 2;
+  int y = work.top + (work.bottom - work.top - h) / 2;
+  x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+  y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+  ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Window::ShowWindow(int command) {
+  if (!hwnd_) return;
+  if (command != SW_HIDE) PaintNow();  // the first frame is ready when it appears
+  ::ShowWindow(hwnd_, command);
+}
+
+void Window::ShowModalFake(HWND owner) {
+  if (!hwnd_) return;
+  if (owner && ::IsWindow(owner)) {
+    ::EnableWindow(owner, FALSE);
+    fakeModalOwner_ = owner;
+  }
+  ShowWindow(SW_SHOWNORMAL);
+  ::SetForegroundWindow(hwnd_);
+  ::SetFocus(hwnd_);
+}
+
+void Window::RestoreOwner() {
+  HWND owner = fakeModalOwner_;
+  if (!owner) return;
+  fakeModalOwner_ = nullptr;
+  if (!::IsWindow(owner)) return;
+  ::EnableWindow(owner, TRUE);
+  ::SetForegroundWindow(owner);
+  ::SetFocus(owner);
+}
+
+void Window::Close(UINT result) {
+  if (!hwnd_ || closePending_) return;
+  closePending_ = true;
+  closeResult_ = result;
+  if (!IsVistaOrLater()) {
+    ::PostMessageW(hwnd_, WM_CLOSE, result, 0);
+    return;
+  }
+  // The owner takes over before this window disappears, so the activation
+  // does not fall to another program.
+  RestoreOwner();
+  contentHidden_ = true;
+  ::ShowWindow(hwnd_, SW_HIDE);
+  ::SetTimer(hwnd_, kCloseTimer, kCloseDelayMs, nullptr);
+}
+
+void Window::SetInitSize(int cx, int cy) {
+  if (cx <= 0 || cy <= 0) return;
+  initSize_ = SIZE{cx, cy};
+  if (hwnd_) Resize(cx, cy);
+}
+
+void Window::Resize(int cx, int cy) {
+  if (!hwnd_ || cx <= 0 || cy <= 0) return;
+  ::SetWindowPos(hwnd_, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Window::SetIcon(UINT resourceId) {
+  if (!hwnd_) return;
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  bigIcon_.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
+                                                 ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0)));
+  smallIcon_.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
+                                                   ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0)));
+  if (bigIcon_) ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+  if (smallIcon_) ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+}
+
+void Window::AttachRoot(std::unique_ptr<Control> root) {
+  hot_ = pushed_ = nullptr;
+  animating_.clear();
+  root_ = std::move(root);
+  if (!root_) return;
+  root_->SetWindow(this, nullptr);
+  if (Box* box = dynamic_cast<Box*>(root_.get())) box->AttachChildrenTo(this);
+  NeedArrange();
+  SIZE size = GetClientSize();
+  Invalidate(RECT{0, 0, size.cx, size.cy});
+}
+
+Control* Window::FindControl(const std::wstring& name) const {
+  return root_ ? root_->FindSubControl(name) : nullptr;
+}
+
+bool Window::AttachBubbledClick(EventCallback callback) {
+  if (!root_) return false;
+  root_->AttachBubbledEvent(kEventClick, std::move(callback));
+  return true;
+}
+
+bool Window::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  // Lengths follow the control attributes' rules (skin units, scaled).
+  if (name == L"size") {
+    Control probe;
+    if (!probe.SetAttribute(L"width", value.substr(0, value.find(L','))) ||
+        value.find(L',') == std::wstring::npos || !probe.SetAttribute(L"height", value.substr(value.find(L',') + 1)))
+      return false;
+    if (initSize_.cx <= 0) {
+      initSize_ = SIZE{probe.GetFixedWidth(), probe.GetFixedHeight()};
+      if (hwnd_ && !createRectGiven_) Resize(initSize_.cx, initSize_.cy);
+    }
+    return true;
+  }
+  if (name == L"caption") {
+    Control probe;
+    if (!probe.SetAttribute(L"margin", value)) return false;
+    caption_ = probe.GetMargin();
+    return true;
+  }
+  if (name == L"mininfo") return value.find(L',') != std::wstring::npos;
+  return false;
+}
+
+// ---- Painting ------------------------------------------------------------------------
+
+void Window::Invalidate(const RECT& rect) {
+  if (!hwnd_ || rect.right <= rect.left || rect.bottom <= rect.top) return;
+  RECT merged;
+  ::UnionRect(&merged, &dirty_, &rect);
+  dirty_ = merged;
+  if (!paintPosted_ && !inRender_) {
+    paintPosted_ = true;
+    ::PostMessageW(hwnd_, kPaintMessage, 0, 0);
+  }
+}
+
+void Window::NeedArrange() {
+  arrangeNeeded_ = true;
+  if (hwnd_ && !paintPosted_ && !inRender_) {
+    paintPosted_ = true;
+    ::PostMessageW(hwnd_, kPaintMessage, 0, 0);
+  }
+}
+
+void Window::PaintNow() { Render(); }
+
+void Window::EnsureSurface(int width, int height) {
+  if (surfaceDc_ && surfaceSize_.cx == width && surfaceSize_.cy == height) return;
+  if (surfaceDc_ && surfaceOldBitmap_) ::SelectObject(surfaceDc_.get(), surfaceOldBitmap_);
+  surfaceBitmap_.reset();
+  surfaceDc_.reset();
+  surfaceBits_ = nullptr;
+  surfaceOldBitmap_ = nullptr;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  surfaceDc_.reset(::CreateCompatibleDC(nullptr));
+  surfaceBitmap_.reset(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &surfaceBits_, nullptr, 0));
+  if (!surfaceDc_ || !surfaceBitmap_ || !surfaceBits_) {
+    surfaceBitmap_.reset();
+    surfaceDc_.reset();
+    surfaceBits_ = nullptr;
+    surfaceSize_ = SIZE{0, 0};
+    return;
+  }
+  surfaceOldBitmap_ = ::SelectObject(surfaceDc_.get(), surfaceBitmap_.get());
+  surfaceSize_ = SIZE{width, height};
+  std::memset(surfaceBits_, 0, static_cast<size_t>(width) * height * 4);
+  dirty_ = RECT{0, 0, width, height};
+}
+
+void Window::Render() {
+  paintPosted_ = false;
+  if (!hwnd_) return;
+  SIZE size = GetClientSize();
+  if (size.cx <= 0 || size.cy <= 0) return;
+  inRender_ = true;
+  EnsureSurface(size.cx, size.cy);
+  if (arrangeNeeded_ && root_) {
+    arrangeNeeded_ = false;
+    root_->SetPos(RECT{0, 0, size.cx, size.cy});
+  }
+  inRender_ = false;
+  RECT client = {0, 0, size.cx, size.cy};
+  RECT dirty;
+  if (!surfaceBits_ || !::IntersectRect(&dirty, &dirty_, &client)) {
+    dirty_ = RECT{0, 0, 0, 0};
+    return;
+  }
+  dirty_ = RECT{0, 0, 0, 0};
+  int w = dirty.right - dirty.left, h = dirty.bottom - dirty.top;
+  {
+    Gdiplus::Bitmap canvas(w, h, PixelFormat32bppPARGB);
+    {
+      Gdiplus::Graphics graphics(&canvas);
+      graphics.Clear(Gdiplus::Color(0, 0, 0, 0));
+      ApplyQualitySettings(graphics);
+      graphics.TranslateTransform(static_cast<Gdiplus::REAL>(-dirty.left), static_cast<Gdiplus::REAL>(-dirty.top));
+      inRender_ = true;
+      if (root_ && !contentHidden_) root_->Paint(graphics, dirty);
+      inRender_ = false;
+    }
+    Gdiplus::BitmapData data;
+    Gdiplus::Rect lockRect(0, 0, w, h);
+    if (canvas.LockBits(&lockRect, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
+      auto* target = static_cast<BYTE*>(surfaceBits_);
+      for (int row = 0; row < h; ++row) {
+        std::memcpy(target + (static_cast<size_t>(dirty.top + row) * size.cx + dirty.left) * 4,
+                    static_cast<BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(row) * data.Stride, static_cast<size_t>(w) * 4);
+      }
+      canvas.UnlockBits(&data);
+    }
+  }
+  if (layered_) {
+    POINT source = {0, 0};
+    SIZE surface = size;
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ::UpdateLayeredWindow(hwnd_, nullptr, nullptr, &surface, surfaceDc_.get(), &source, 0, &blend, ULW_ALPHA);
+  } else {
+    ::InvalidateRect(hwnd_, &dirty, FALSE);
+  }
+}
+
+bool Window::CopyFrame(std::vector<DWORD>* pixels, SIZE* size) const {
+  if (!surfaceBits_) return false;
+  *size = surfaceSize_;
+  const DWORD* bits = static_cast<const DWORD*>(surfaceBits_);
+  pixels->assign(bits, bits + static_cast<size_t>(surfaceSize_.cx) * surfaceSize_.cy);
+  return true;
+}
+
+// ---- Mouse ---------------------------------------------------------------------------------
+
+void Window::SetHot(Control* control, POINT pt) {
+  if (control == hot_) return;
+  EventArgs args;
+  args.ptMouse = pt;
+  if (hot_) {
+    args.Type = kEventMouseLeave;
+    args.pSender = hot_;
+    Control* old = hot_;
+    hot_ = nullptr;
+    if (!pushed_ || pushed_ == old) old->HandleEvent(args);
+  }
+  hot_ = control;
+  if (hot_ && (!pushed_ || pushed_ == hot_)) {
+    args.Type = kEventMouseEnter;
+    args.pSender = hot_;
+    hot_->HandleEvent(args);
+  }
+  UpdateToolTip(hot_);
+}
+
+void Window::OnMouseMove(POINT pt) {
+  if (!trackingMouse_) {
+    TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, hwnd_, 0};
+    trackingMouse_ = ::TrackMouseEvent(&track) != FALSE;
+  }
+  Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
+  SetHot(hit, pt);
+}
+
+void Window::OnMouseLeave() {
+  trackingMouse_ = false;
+  if (!pushed_) SetHot(nullptr, POINT{-1, -1});
+}
+
+void Window::OnButtonDown(POINT pt) {
+  Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
+  SetHot(hit, pt);
+  if (!hit || !hit->IsEnabled()) return;
+  pushed_ = hit;
+  ::SetCapture(hwnd_);
+  EventArgs args;
+  args.Type = kEventMouseButtonDown;
+  args.pSender = hit;
+  args.ptMouse = pt;
+  hit->HandleEvent(args);
+}
+
+void Window::OnButtonUp(POINT pt) {
+  Control* pushed = pushed_;
+  if (!pushed) return;
+  pushed_ = nullptr;
+  if (::GetCapture() == hwnd_) ::ReleaseCapture();
+  EventArgs args;
+  args.Type = kEventMouseButtonUp;
+  args.pSender = pushed;
+  args.ptMouse = pt;
+  pushed->HandleEvent(args);
+  Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
+  SetHot(hit, pt);
+  if (hit != pushed || !pushed->IsClickable() || !pushed->IsEnabled()) return;
+  // Handlers may close or destroy the window, or remove the control.
+  std::weak_ptr<bool> windowAlive = alive_.GetWeak();
+  std::weak_ptr<bool> controlAlive = pushed->GetWeakFlag();
+  pushed->Activate();
+  if (windowAlive.expired() || controlAlive.expired()) return;
+  EventArgs click;
+  click.Type = kEventClick;
+  click.pSender = pushed;
+  click.ptMouse = pt;
+  OnRootClick(&click);
+}
+
+void Window::ForgetControl(Control* control) {
+  if (hot_ == control) {
+    hot_ = nullptr;
+    UpdateToolTip(nullptr);
+  }
+  if (pushed_ == control) {
+    pushed_ = nullptr;
+    if (hwnd_ && ::GetCapture() == hwnd_) ::ReleaseCapture();
+  }
+  animating_.erase(std::remove(animating_.begin(), animating_.end(), control), animating_.end());
+}
+
+void Window::StartAnimation(Control* control) {
+  if (!hwnd_) return;
+  if (std::find(animating_.begin(), animating_.end(), control) == animating_.end()) animating_.push_back(control);
+  ::SetTimer(hwnd_, kAnimationTimer, kAnimationStepMs, nullptr);
+}
+
+void Window::UpdateToolTip(Control* control) {
+  std::wstring text = control ? control->GetToolTipText() : std::wstring();
+  if (text == toolTipText_) return;
+  toolTipText_ = text;
+  if (!toolTip_ && !text.empty()) {
+    toolTip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+    if (!toolTip_) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageW(toolTip_, TTM_SETMAXTIPWIDTH, 0, 600);
+  }
+  if (!toolTip_) return;
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+  tool.lpszText = const_cast<wchar_t*>(toolTipText_.c_str());
+  ::SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  ::SendMessageW(toolTip_, TTM_ACTIVATE, toolTipText_.empty() ? FALSE : TRUE, 0);
+}
+
+// ---- WindowImplBase --------------------------------------------------------------------------
+
+WindowImplBase::WindowImplBase() = default;
+WindowImplBase::~WindowImplBase() { InvalidateWeakCallbacks(); }
+
+bool WindowImplBase::OnCreate() {
+  std::wstring folder = GetSkinFolder();
+  std::wstring skinDir = GlobalManager::GetThemeDir() + folder;
+  if (!skinDir.empty() && skinDir.back() != L'\\') skinDir += L'\\';
+  std::wstring path = skinDir + GetSkinFile();
+  SetSkinPath(skinDir);
+  SkinDocument document;
+  if (!SkinBuilder::BuildFromFile(path, &document) || !document.root) {
+    GlobalManager::ShowMessageBox(nbase::FormatString(L"Failed to load xml file %s", path.c_str()), L"Duilib");
+    return false;
+  }
+  for (const auto& [name, value] : document.windowAttributes) {
+    if (!SetAttribute(name, value)) {
+      GlobalManager::Report(L"<Window> unknown attribute or bad value: " + name + L"=\"" + value + L"\"");
+    }
+  }
+  AttachRoot(std::move(document.root));
+  InitWindow();
+  return true;
+}
+
+LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return Window::HandleMessage(message, wParam, lParam);
+}
+
+void WindowImplBase::OnRootClick(EventArgs* args) {
+  const std::wstring& name = args->pSender->GetName();
+  if (name == L"closebtn") Close(IDOK);
+  else if (name == L"minbtn") ::SendMessageW(GetHWND(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  else if (name == L"maxbtn") ::SendMessageW(GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  else if (name == L"restorebtn") ::SendMessageW(GetHWND(), WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+}  // namespace ui

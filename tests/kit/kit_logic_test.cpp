@@ -1,0 +1,299 @@
+// Toolkit logic that needs no window: display scale, image descriptions, the
+// text rendering rule, skin parsing and box layout.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "kit/render.h"
+
+namespace ui {
+namespace {
+
+TEST(DisplayScale, TableOfDpiValues) {
+  static constexpr struct {
+    int dpi;
+    int scale;
+  } kCases[] = {{96, 100}, {120, 125}, {144, 150}, {168, 175}, {192, 200}, {72, 75}, {110, 115}};
+  for (const auto& c : kCases) {
+    DpiProbes probes;
+    probes.requestPerMonitorAwareness = [] { return true; };
+    probes.queryDpi = [&] { return c.dpi; };
+    DisplayScaleDecision d = DecideDisplayScale(probes);
+    EXPECT_TRUE(d.adapting) << c.dpi;
+    EXPECT_EQ(d.scale, c.scale) << c.dpi;
+  }
+}
+
+TEST(DisplayScale, WhichProbesMakeItAdapt) {
+  static constexpr struct {
+    bool olderThanVista, perMonitor, processAware, adapting;
+  } kCases[] = {
+      {false, true, false, true},
+      // Refused because the manifest already made the process aware: the
+      // older request still counts.
+      {false, false, true, true},
+      {false, false, false, false},
+      {true, false, false, true},
+  };
+  for (const auto& c : kCases) {
+    DpiProbes probes;
+    probes.olderThanVista = c.olderThanVista;
+    probes.requestPerMonitorAwareness = [&] { return c.perMonitor; };
+    probes.setProcessDpiAware = [&] { return c.processAware; };
+    probes.queryDpi = [] { return 144; };
+    DisplayScaleDecision d = DecideDisplayScale(probes);
+    EXPECT_EQ(d.adapting, c.adapting) << c.olderThanVista << c.perMonitor << c.processAware;
+    EXPECT_EQ(d.scale, c.adapting ? 150 : 100);
+  }
+}
+
+TEST(DisplayScale, MulDivRoundingMatchesWindows) {
+  static constexpr struct {
+    int number, numerator, denominator;
+  } kCases[] = {{203, 150, 100}, {259, 150, 100}, {201, 125, 100}, {3, 1, 2},   {5, 1, 2},  {-3, 1, 2},
+                {-5, 1, 2},      {7, 3, -2},      {668, 175, 100}, {464, 125, 100}, {1, 0, 7}, {5, 3, 0},
+                {2147483647, 2, 2}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MulDivRound(c.number, c.numerator, c.denominator), ::MulDiv(c.number, c.numerator, c.denominator))
+        << c.number << " " << c.numerator << " " << c.denominator;
+  }
+  DpiManager::InitForTest(true, 150);
+  EXPECT_EQ(DpiManager::ScaleInt(203), 305);
+  EXPECT_EQ(DpiManager::ScaleInt(259), 389);
+  DpiManager::InitForTest(false, 150);
+  EXPECT_EQ(DpiManager::GetScale(), 100);
+  EXPECT_EQ(DpiManager::ScaleInt(203), 203);
+}
+
+TEST(ImageDescriptionTest, Forms) {
+  std::vector<std::wstring> problems;
+  ImageDescription bare = ParseImageDescription(L"16.png", &problems);
+  EXPECT_EQ(bare.file, L"16.png");
+  EXPECT_FALSE(bare.hasDest);
+  ImageDescription full = ParseImageDescription(L"file='2025.png' dest='168,4,180,16'", &problems);
+  EXPECT_EQ(full.file, L"2025.png");
+  ASSERT_TRUE(full.hasDest);
+  EXPECT_EQ(full.dest, (ImageRect{168, 4, 180, 16}));
+  ImageDescription quoted = ParseImageDescription(L"file=\"a b.png\" source='0,0,5,6' fade='128'", &problems);
+  EXPECT_EQ(quoted.file, L"a b.png");
+  EXPECT_EQ(quoted.source, (ImageRect{0, 0, 5, 6}));
+  EXPECT_EQ(quoted.fade, 128);
+  EXPECT_TRUE(problems.empty());
+  ImageDescription odd = ParseImageDescription(L"file='x.png' corner='1,1,1,1' dest='1,2,3'", &problems);
+  EXPECT_EQ(odd.file, L"x.png");
+  EXPECT_FALSE(odd.hasDest);
+  EXPECT_EQ(problems.size(), 2u);  // unknown key and bad rectangle
+}
+
+TEST(TextRendering, CaptionRule) {
+  static constexpr struct {
+    const wchar_t* text;
+    bool bold;
+    Gdiplus::TextRenderingHint hint;
+  } kCases[] = {
+      {L"Install", true, Gdiplus::TextRenderingHintClearTypeGridFit},
+      {L"Start Now", true, Gdiplus::TextRenderingHintClearTypeGridFit},
+      {L"Install", false, Gdiplus::TextRenderingHintClearTypeGridFit},
+      {L"install", true, Gdiplus::TextRenderingHintAntiAliasGridFit},
+      {L"Install ", true, Gdiplus::TextRenderingHintAntiAliasGridFit},
+      {L"Start", true, Gdiplus::TextRenderingHintAntiAliasGridFit},
+      {L"Hello", false, Gdiplus::TextRenderingHintClearTypeGridFit},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ChooseTextRenderingHint(c.text, c.bold), c.hint) << std::string(c.text, c.text + wcslen(c.text)) << c.bold;
+  }
+}
+
+class SkinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DpiManager::InitForTest(true, 150);
+    GlobalManager::SetDiagnosticSink([this](const std::wstring& m) { reports_.push_back(m); });
+  }
+  void TearDown() override {
+    GlobalManager::SetDiagnosticSink(nullptr);
+    DpiManager::InitForTest(false, 100);
+  }
+  // Builds `<Window><element attributes/></Window>` and returns the control.
+  Control* Build(const std::string& element, const std::string& attributes) {
+    document_ = SkinDocument();
+    std::string text = "<Window><" + element + " " + attributes + "/></Window>";
+    EXPECT_TRUE(SkinBuilder::BuildFromText(text, &document_)) << text;
+    return document_.root.get();
+  }
+  SkinDocument document_;
+  std::vector<std::wstring> reports_;
+};
+
+TEST_F(SkinTest, AttributeTable) {
+  static constexpr struct {
+    const char* element;
+    const char* attributes;
+    bool (*check)(Control*);
+  } kCases[] = {
+      {"Control", "name='a'", [](Control* c) { return c->GetName() == L"a"; }},
+      {"Control", "width='100' height='20'", [](Control* c) { return c->GetFixedWidth() == 150 && c->GetFixedHeight() == 30; }},
+      {"Control", "margin='2,4,6,8'", [](Control* c) { RECT m = c->GetMargin(); return m.left == 3 && m.top == 6 && m.right == 9 && m.bottom == 12; }},
+      {"Control", "maxwidth='350'", [](Control* c) { return c->GetMaxWidth() == 525; }},
+      {"Control", "bkcolor='#FF102030'", [](Control* c) { return c->GetBkColor() == 0xFF102030; }},
+      {"Control", "bkcolor='#102030'", [](Control* c) { return c->GetBkColor() == 0xFF102030; }},
+      {"Control", "bkimage=\"file='2025.png' dest='168,4,180,16'\"", [](Control* c) { return c->GetBkImage() == L"file='2025.png' dest='168,4,180,16'"; }},
+      {"Control", "visible='false'", [](Control* c) { return !c->IsVisible(); }},
+      {"Control", "fadeduration='250'", [](Control* c) { return c->GetFadeDuration() == 250; }},
+      {"Control", "tooltip='tip'", [](Control* c) { return c->GetToolTipText() == L"tip"; }},
+      {"Label", "text='Hi' textcolor='#FF00FF00' align='center'", [](Control* c) { auto* l = dynamic_cast<Label*>(c); return l && l->GetText() == L"Hi" && l->GetTextColor() == 0xFF00FF00; }},
+      {"Button", "normalimage='n.png' hotimage='h.png' pushedimage='p.png'", [](Control* c) { auto* b = dynamic_cast<Button*>(c); return b && b->GetNormalImage() == L"n.png" && b->GetHotImage() == L"h.png" && b->GetPushedImage() == L"p.png" && b->IsClickable(); }},
+      {"CheckBox", "selected='true'", [](Control* c) { auto* b = dynamic_cast<CheckBox*>(c); return b && b->IsSelected(); }},
+      {"Progress", "value='42.5' progressimage='22.png'", [](Control* c) { auto* p = dynamic_cast<Progress*>(c); return p && p->GetValue() == 42.5 && p->GetProgressImage() == L"22.png"; }},
+      {"Progress", "max='10' value='42'", [](Control* c) { return dynamic_cast<Progress*>(c)->GetValue() == 10; }},
+  };
+  for (const auto& c : kCases) {
+    reports_.clear();
+    Control* control = Build(c.element, c.attributes);
+    ASSERT_NE(control, nullptr) << c.attributes;
+    EXPECT_TRUE(c.check(control)) << c.element << " " << c.attributes;
+    EXPECT_TRUE(document_.problems.empty()) << c.attributes;
+  }
+}
+
+TEST_F(SkinTest, UnknownAndBadAttributesAreReportedAndChangeNothing) {
+  static constexpr struct {
+    const char* element;
+    const char* attributes;
+    const wchar_t* mention;
+  } kCases[] = {
+      {"Control", "colour='#FF000000'", L"colour"},
+      {"Label", "normalimage='x.png'", L"normalimage"},  // a button attribute on a label
+      {"Control", "width='wide'", L"width"},
+      {"Control", "margin='1,2,3'", L"margin"},
+      {"Control", "bkcolor='red'", L"bkcolor"},
+      {"Gadget", "name='g'", L"Gadget"},
+  };
+  for (const auto& c : kCases) {
+    Build(c.element, c.attributes);
+    ASSERT_EQ(document_.problems.size(), 1u) << c.attributes;
+    EXPECT_NE(document_.problems[0].find(c.mention), std::wstring::npos) << c.attributes;
+    EXPECT_FALSE(reports_.empty()) << "reported through the diagnostic sink";
+    if (document_.root) {
+      EXPECT_EQ(document_.root->GetFixedWidth(), Control::kAuto);
+      EXPECT_EQ(document_.root->GetBkColor(), 0u);
+    }
+  }
+}
+
+TEST_F(SkinTest, TreeClassesDefaultsAndStrings) {
+  GlobalManager::AddClass(L"big", L"height='40' bkcolor='#FF0000FF'");
+  GlobalManager::AddDefault(L"Button", L"textcolor='#FFFFFFFF'");
+  std::string text =
+      "<Window size='300,200' caption='0,0,0,30'>"
+      "<Font id='f' name='NoSuchFace' size='12'/>"
+      "<VBox name='root'><Label name='one' class='big' text='A'/>"
+      "<HBox name='row'><Button name='b1' textcolor='#FF00FF00'/><Button name='b2'/></HBox></VBox></Window>";
+  ASSERT_TRUE(SkinBuilder::BuildFromText(text, &document_));
+  EXPECT_TRUE(document_.problems.empty());
+  ASSERT_EQ(document_.windowAttributes.size(), 2u);
+  Control* root = document_.root.get();
+  auto* box = dynamic_cast<VBox*>(root);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->GetCount(), 2u);
+  EXPECT_EQ(box->GetItemAt(0)->GetName(), L"one");
+  EXPECT_EQ(box->GetItemAt(0)->GetFixedHeight(), 60);  // class lengths are scaled too
+  EXPECT_EQ(box->GetItemAt(0)->GetBkColor(), 0xFF0000FFu);
+  auto* b1 = dynamic_cast<Button*>(box->FindSubControl(L"b1"));
+  auto* b2 = dynamic_cast<Button*>(box->FindSubControl(L"b2"));
+  ASSERT_TRUE(b1 && b2);
+  EXPECT_EQ(b1->GetTextColor(), 0xFF00FF00u);  // own attribute wins over the default
+  EXPECT_EQ(b2->GetTextColor(), 0xFFFFFFFFu);
+  EXPECT_EQ(box->FindSubControl(L"B1"), nullptr);  // names are case-sensitive
+  EXPECT_EQ(box->FindSubControl(L"b"), nullptr);
+  ASSERT_NE(GlobalManager::GetFont(L"f"), nullptr);
+
+  // A skin that is not XML, or has no <Window>, fails.
+  SkinDocument broken;
+  EXPECT_FALSE(SkinBuilder::BuildFromText("<Window><VBox></Window>", &broken));
+  EXPECT_FALSE(SkinBuilder::BuildFromText("<Other/>", &broken));
+}
+
+TEST_F(SkinTest, UnscaledSkin) {
+  ASSERT_TRUE(SkinBuilder::BuildFromText("<Window scaled='false'><Control width='100'/></Window>", &document_));
+  EXPECT_EQ(document_.root->GetFixedWidth(), 100);
+  ASSERT_TRUE(SkinBuilder::BuildFromText("<Window><Control width='100'/></Window>", &document_));
+  EXPECT_EQ(document_.root->GetFixedWidth(), 150);
+}
+
+std::string Pos(Control* c) {
+  RECT r = c->GetPos();
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+TEST(BoxLayout, FixedSizesMarginsHiddenChildrenAndLimits) {
+  DpiManager::InitForTest(false, 100);
+  static constexpr struct {
+    const char* skin;
+    const char* expected[4];  // positions of children c0..c3 ("" = not checked)
+  } kCases[] = {
+      // Fixed heights keep their size; the rest share what is left.
+      {"<VBox padding='10,10,10,10'><Control name='c0' height='20'/><Control name='c1'/><Control name='c2'/></VBox>",
+       {"10,10,190,30", "10,30,190,110", "10,110,190,190", ""}},
+      // Margins take space around a child; a hidden child takes none.
+      {"<VBox><Control name='c0' height='20' margin='5,5,5,5'/><Control name='c1' visible='false' height='50'/>"
+       "<Control name='c2' height='10'/></VBox>",
+       {"5,5,195,25", "", "0,30,200,40", ""}},
+      // Horizontal: fixed width, alignment inside the cell, maximum width.
+      {"<HBox><Control name='c0' width='50' height='20' valign='center'/><Control name='c1' maxwidth='30'/>"
+       "<Control name='c2'/></HBox>",
+       {"0,90,50,110", "50,0,80,200", "80,0,200,200", ""}},
+      // Floating children are placed by pos and take no space.
+      {"<HBox><Control name='c0' float='true' pos='10,20,30,60'/><Control name='c1'/></HBox>",
+       {"10,20,30,60", "0,0,200,200", "", ""}},
+      // A fixed width wider than the box is kept (the box clips it).
+      {"<VBox><Control name='c0' width='300' height='10' halign='right'/></VBox>",
+       {"-100,0,200,10", "", "", ""}},
+  };
+  for (const auto& c : kCases) {
+    SkinDocument document;
+    ASSERT_TRUE(SkinBuilder::BuildFromText(std::string("<Window>") + c.skin + "</Window>", &document)) << c.skin;
+    ASSERT_TRUE(document.problems.empty()) << c.skin;
+    document.root->SetPos(RECT{0, 0, 200, 200});
+    for (int i = 0; i < 4; ++i) {
+      if (!*c.expected[i]) continue;
+      Control* child = document.root->FindSubControl(L"c" + std::to_wstring(i));
+      ASSERT_NE(child, nullptr);
+      EXPECT_EQ(Pos(child), c.expected[i]) << c.skin << " child " << i;
+    }
+  }
+}
+
+TEST(Events, ClicksBubbleToTheRootWithTheirSender) {
+  SkinDocument document;
+  ASSERT_TRUE(SkinBuilder::BuildFromText(
+      "<Window><VBox><HBox name='row'><Button name='ok'/><CheckBox name='agree'/></HBox></VBox></Window>", &document));
+  std::vector<std::wstring> seen;
+  document.root->AttachBubbledEvent(kEventClick, [&](EventArgs* args) {
+    seen.push_back(L"root:" + args->pSender->GetName());
+    return false;
+  });
+  document.root->FindSubControl(L"row")->AttachBubbledEvent(kEventClick, [&](EventArgs* args) {
+    seen.push_back(L"row:" + args->pSender->GetName());
+    return true;
+  });
+  auto* agree = dynamic_cast<CheckBox*>(document.root->FindSubControl(L"agree"));
+  int selects = 0;
+  agree->AttachEvent(kEventSelect, [&](EventArgs*) { ++selects; return true; });
+  document.root->FindSubControl(L"ok")->Activate();
+  agree->Activate();  // a click toggles and raises the select event
+  EXPECT_TRUE(agree->IsSelected());
+  agree->Selected(false, false);  // no event
+  agree->Selected(true, false);
+  EXPECT_EQ(selects, 1);
+  std::vector<std::wstring> expected = {L"row:ok", L"root:ok", L"row:agree", L"root:agree"};
+  EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,243 @@
+// Real windows under the virtual display: creation from a skin, rendering,
+// close requests, fake-modal display, the toolkit's own buttons.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "sample_window.h"
+#include "test_support.h"
+
+namespace {
+
+using kit_test::SampleWindow;
+
+// Pumps messages until `done` answers true or `ms` have passed.
+bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
+  DWORD start = ::GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (::GetTickCount() - start > ms) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+class KitWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::wstring root = quill_test::HostPathFromEnv("QUILL_KIT_SKIN");
+    ASSERT_FALSE(root.empty());
+    ui::GlobalManager::SetMessageBoxHandler([](const std::wstring& text, const std::wstring& caption) {
+      boxes().push_back(caption + L"|" + text);
+    });
+    ui::GlobalManager::SetDiagnosticSink([](const std::wstring& m) { fwprintf(stderr, L"kit: %ls\n", m.c_str()); });
+    ASSERT_TRUE(ui::GlobalManager::Startup(root + L"\\", nullptr, L"themes\\default", L"lang\\en"));
+  }
+  static void TearDownTestSuite() { ui::GlobalManager::Shutdown(); }
+  static std::vector<std::wstring>& boxes() {
+    static std::vector<std::wstring> list;
+    return list;
+  }
+
+  SampleWindow* Open(const wchar_t* title, HWND owner = nullptr) {
+    auto* window = new SampleWindow();
+    window->onFinal = [this] { ++finals_; };
+    EXPECT_NE(window->Create(owner, title, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, true), nullptr);
+    window->CenterWindow();
+    return window;
+  }
+  int finals_ = 0;
+};
+
+DWORD PixelAt(ui::Window* window, int x, int y) {
+  std::vector<DWORD> pixels;
+  SIZE size;
+  window->PaintNow();
+  if (!window->CopyFrame(&pixels, &size) || x >= size.cx || y >= size.cy) return 0;
+  return pixels[static_cast<size_t>(y) * size.cx + x];
+}
+
+POINT CenterOf(ui::Control* control) {
+  RECT r = control->GetPos();
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void Click(ui::Window* window, POINT pt) {
+  LPARAM lParam = MAKELPARAM(pt.x, pt.y);
+  ::SendMessageW(window->GetHWND(), WM_MOUSEMOVE, 0, lParam);
+  ::SendMessageW(window->GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, lParam);
+  ::SendMessageW(window->GetHWND(), WM_LBUTTONUP, 0, lParam);
+}
+
+TEST_F(KitWindowTest, BuildsFromTheSkinAndPaintsIt) {
+  SampleWindow* window = Open(L"kit paint");
+  ASSERT_TRUE(window->initWindowRan);
+  window->ShowWindow(SW_SHOWNORMAL);
+  RECT rect;
+  ::GetWindowRect(window->GetHWND(), &rect);
+  EXPECT_EQ(rect.right - rect.left, 400);
+  EXPECT_EQ(rect.bottom - rect.top, 260);
+  // Centred in the work area.
+  RECT work;
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_NEAR((rect.left + rect.right) / 2, (work.left + work.right) / 2, 1);
+
+  auto* title = window->FindControl<ui::Label>(L"title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->GetText(), L"Kit Sample");  // from gdstrings.ini
+  EXPECT_EQ(window->FindControl<ui::Label>(L"message")->GetText(), L"Sample window");
+  EXPECT_EQ(window->FindControl<ui::Progress>(L"ok"), nullptr);  // mistyped look-up
+  EXPECT_EQ(window->FindControl<ui::Button>(L"OK"), nullptr);
+
+  EXPECT_EQ(PixelAt(window, 2, 2), 0xFF2050A0u);     // title bar colour
+  POINT ok = CenterOf(window->FindControl(L"ok"));
+  EXPECT_EQ(PixelAt(window, ok.x - 50, ok.y - 15), 0xFF0000FFu);  // normal image
+  // The progress image covers 40 % of the bar, the background the rest.
+  RECT bar = window->FindControl(L"bar")->GetPos();
+  int barY = (bar.top + bar.bottom) / 2;
+  EXPECT_EQ(PixelAt(window, bar.left + 2, barY) >> 24, 0xFFu);
+  EXPECT_EQ(PixelAt(window, bar.right - 2, barY), 0xFFCCCCCCu);
+  // The badge is drawn into its destination rectangle only.
+  RECT badge = window->FindControl(L"badge")->GetPos();
+  EXPECT_EQ(PixelAt(window, badge.left + 16, badge.top + 10), 0xFFFA00FAu);
+  EXPECT_EQ(PixelAt(window, badge.left + 40, badge.top + 10), 0xFFF0F0F0u);
+
+  // Text in a face the system lacks is still drawn (in another face).
+  RECT message = window->FindControl(L"message")->GetPos();
+  int dark = 0;
+  for (int y = message.top; y < message.bottom; ++y)
+    for (int x = message.left; x < message.right; ++x)
+      if ((PixelAt(window, x, y) & 0xFF) < 0x80) ++dark;
+  EXPECT_GT(dark, 20);
+
+  // Changing a label repaints; changing it to the same text does nothing.
+  title->SetText(L"Kit Sample");
+  ::DestroyWindow(window->GetHWND());
+  EXPECT_EQ(finals_, 1);
+}
+
+TEST_F(KitWindowTest, CloseHidesAtOnceAndClosesAbout300msLater) {
+  SampleWindow* window = Open(L"kit close");
+  window->ShowWindow(SW_SHOWNORMAL);
+  HWND hwnd = window->GetHWND();
+  DWORD closeAt = 0;
+  WPARAM result = 0;
+  window->onCloseMessage = [&](WPARAM r) {
+    closeAt = ::GetTickCount();
+    result = r;
+  };
+  PumpUntil([] { return false; }, 50);
+  DWORD start = ::GetTickCount();
+  window->Close(7);
+  EXPECT_FALSE(::IsWindowVisible(hwnd)) << "content hidden at once";
+  window->Close(9);  // ignored while a close is pending
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 3000));
+  EXPECT_EQ(result, 7u);
+  EXPECT_GE(closeAt - start, 280u);
+  EXPECT_LE(closeAt - start, 1500u);  // generous: the point is "later", not "fast"
+  EXPECT_EQ(finals_, 1);
+}
+
+TEST_F(KitWindowTest, FakeModalOwnerIsEnabledAgainHoweverTheWindowCloses) {
+  enum How { kCloseRequest, kCloseMessage, kDestroy, kCloseButton };
+  for (How how : {kCloseRequest, kCloseMessage, kDestroy, kCloseButton}) {
+    SCOPED_TRACE(how);
+    SampleWindow* owner = Open(L"kit owner");
+    owner->ShowWindow(SW_SHOWNORMAL);
+    HWND ownerHwnd = owner->GetHWND();
+    auto* dialog = new SampleWindow(L"sample.xml", L"kit_dialog");
+    ASSERT_NE(dialog->Create(ownerHwnd, L"kit dialog", WS_CAPTION | WS_SYSMENU, 0, true), nullptr);
+    dialog->CenterWindow();
+    HWND dialogHwnd = dialog->GetHWND();
+    dialog->ShowModalFake(ownerHwnd);
+    EXPECT_FALSE(::IsWindowEnabled(ownerHwnd));
+    EXPECT_TRUE(dialog->IsFakeModal());
+    switch (how) {
+      case kCloseRequest: dialog->Close(1); break;
+      case kCloseMessage: ::PostMessageW(dialogHwnd, WM_CLOSE, 0, 0); break;
+      case kDestroy: ::DestroyWindow(dialogHwnd); break;
+      case kCloseButton: Click(dialog, CenterOf(dialog->FindControl(L"closebtn"))); break;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(dialogHwnd); }, 3000));
+    EXPECT_TRUE(::IsWindowEnabled(ownerHwnd));
+    ::DestroyWindow(ownerHwnd);
+  }
+}
+
+TEST_F(KitWindowTest, ClicksReachTheRootHandlerAndTheOwnButtonsReact) {
+  SampleWindow* window = Open(L"kit clicks");
+  window->ShowWindow(SW_SHOWNORMAL);
+  HWND hwnd = window->GetHWND();
+  std::vector<std::wstring> clicks;
+  window->onClick = [&](const std::wstring& name) { clicks.push_back(name); };
+  auto* agree = window->FindControl<ui::CheckBox>(L"agree");
+  auto* ok = window->FindControl<ui::Button>(L"ok");
+  // Hot and pushed images follow the mouse.
+  POINT okCenter = CenterOf(ok);
+  ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(okCenter.x, okCenter.y));
+  EXPECT_EQ(ok->GetState(), ui::Button::kStateHot);
+  EXPECT_EQ(PixelAt(window, okCenter.x - 50, okCenter.y - 15), 0xFF00C800u);
+  ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(okCenter.x, okCenter.y));
+  EXPECT_EQ(PixelAt(window, okCenter.x - 50, okCenter.y - 15), 0xFFDC0000u);
+  ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(okCenter.x, okCenter.y));
+  Click(window, CenterOf(agree));
+  Click(window, CenterOf(window->FindControl(L"message")));  // a label raises no click
+  // Pressed on one button, released on another: no click.
+  POINT close = CenterOf(window->FindControl(L"closebtn"));
+  ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(okCenter.x, okCenter.y));
+  ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(close.x, close.y));
+  EXPECT_TRUE(agree->IsSelected());
+  std::vector<std::wstring> expected = {L"ok", L"agree"};
+  EXPECT_EQ(clicks, expected);
+
+  Click(window, CenterOf(window->FindControl(L"minbtn")));
+  EXPECT_TRUE(::IsIconic(hwnd));
+  ::ShowWindow(hwnd, SW_RESTORE);
+  Click(window, close);
+  EXPECT_EQ(clicks.back(), L"closebtn");
+  EXPECT_FALSE(::IsWindowVisible(hwnd));
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 3000));
+}
+
+TEST_F(KitWindowTest, FadeVisibilityAnimatesAndEnds) {
+  SampleWindow* window = Open(L"kit fade");
+  window->ShowWindow(SW_SHOWNORMAL);
+  ui::Control* faded = window->FindControl(L"faded");
+  ASSERT_NE(faded, nullptr);
+  faded->SetFadeVisible(true);
+  EXPECT_TRUE(faded->IsVisible());
+  ASSERT_TRUE(PumpUntil([&] { return PixelAt(window, CenterOf(faded).x, CenterOf(faded).y) == 0xFF00FFFFu; }, 3000));
+  faded->SetFadeVisible(false);
+  EXPECT_FALSE(faded->IsVisible());
+  ASSERT_TRUE(PumpUntil([&] { return !faded->IsPainted(); }, 3000));
+  // A control without a fade duration simply shows and hides.
+  ui::Control* badge = window->FindControl(L"badge");
+  badge->SetFadeVisible(false);
+  EXPECT_FALSE(badge->IsPainted());
+  ::DestroyWindow(window->GetHWND());
+}
+
+TEST_F(KitWindowTest, SkinThatCannotBeLoadedShowsTheMessageAndCreatesNoWindow) {
+  for (const wchar_t* file : {L"missing.xml", L"broken.xml"}) {
+    boxes().clear();
+    auto* window = new SampleWindow(file, L"kit_broken");
+    EXPECT_EQ(window->Create(nullptr, L"kit broken", WS_CAPTION, 0, true), nullptr);
+    EXPECT_EQ(window->GetHWND(), nullptr);
+    ASSERT_EQ(boxes().size(), 1u);
+    std::wstring expected = L"Duilib|Failed to load xml file " + ui::GlobalManager::GetThemeDir() + L"sample\\" + file;
+    EXPECT_EQ(boxes()[0], expected);
+    window->CenterWindow();  // harmless without a window
+    window->ShowWindow();
+    delete window;  // a failed Create leaves the object to its creator
+  }
+}
+
+}  // namespace
