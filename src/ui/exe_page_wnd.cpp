@@ -218,13 +218,7 @@ void ExePageWnd::OnInstallButton() {
     StartInstall();
     return;
   }
-  auto* dialog = new MessageWnd;
-  if (!dialog->Create(GetHWND(), L"info", 0x00CE0000, 0, true)) {
-    delete dialog;  // a failed Create leaves the object ours
-    return;
-  }
-  dialog->CenterWindow();
-  dialog->ShowModalFake(GetHWND());
+  MessageWnd::Open(GetHWND());
 }
 
 void ExePageWnd::StartInstall() {

@@ -12,6 +12,11 @@ class MessageWnd : public ui::WindowImplBase {
   MessageWnd() = default;
   ~MessageWnd() override { InvalidateWeakCallbacks(); }
 
+  // Creates a new dialog owned by `owner` (a toolkit window), centres it and
+  // shows it fake-modal: `owner` is disabled until the dialog closes. False
+  // when the dialog cannot be created.
+  static bool Open(HWND owner);
+
  protected:
   std::wstring GetWindowClassName() const override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
