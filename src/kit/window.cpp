@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "base/string_util.h"
@@ -128,13 +129,23 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return OnNcHitTest(lParam);
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) {
-        arrangeNeeded_ = true;
+        // Showing the window also reports its size; the frame painted for
+        // that size stays valid.
         SIZE size = GetClientSize();
-        Invalidate(RECT{0, 0, size.cx, size.cy});
+        if (size.cx != surfaceSize_.cx || size.cy != surfaceSize_.cy) {
+          arrangeNeeded_ = true;
+          Invalidate(RECT{0, 0, size.cx, size.cy});
+        }
       }
       break;
     case WM_ERASEBKGND:
       return 1;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      if (minInfo_.cx > 0) info->ptMinTrackSize.x = minInfo_.cx;
+      if (minInfo_.cy > 0) info->ptMinTrackSize.y = minInfo_.cy;
+      return 0;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = ::BeginPaint(hwnd_, &ps);
@@ -216,6 +227,10 @@ LRESULT Window::OnNcHitTest(LPARAM lParam) {
   return HTCLIENT;
 }
 
+void Window::CheckOwnerThread() const {
+  assert(!hwnd_ || ::GetWindowThreadProcessId(hwnd_, nullptr) == ::GetCurrentThreadId());
+}
+
 SIZE Window::GetClientSize() const {
   RECT r = {0, 0, 0, 0};
   if (hwnd_) ::GetClientRect(hwnd_, &r);
@@ -246,6 +261,7 @@ void Window::ShowWindow(int command) {
 }
 
 void Window::ShowModalFake(HWND owner) {
+  CheckOwnerThread();
   if (!hwnd_) return;
   if (owner && ::IsWindow(owner)) {
     ::EnableWindow(owner, FALSE);
@@ -267,6 +283,7 @@ void Window::RestoreOwner() {
 }
 
 void Window::Close(UINT result) {
+  CheckOwnerThread();
   if (!hwnd_ || closePending_) return;
   closePending_ = true;
   closeResult_ = result;
@@ -277,9 +294,26 @@ void Window::Close(UINT result) {
   // The owner takes over before this window disappears, so the activation
   // does not fall to another program.
   RestoreOwner();
-  contentHidden_ = true;
-  ::ShowWindow(hwnd_, SW_HIDE);
+  HideContent();
   ::SetTimer(hwnd_, kCloseTimer, kCloseDelayMs, nullptr);
+}
+
+void Window::HideContent() {
+  contentHidden_ = true;
+  ForgetControl(hot_);
+  ForgetControl(pushed_);
+  for (Control* control : std::vector<Control*>(animating_)) ForgetControl(control);
+  ::KillTimer(hwnd_, kAnimationTimer);
+  if (layered_) {
+    // An empty frame: fully transparent pixels are neither drawn nor hit.
+    // The window stays mapped; unmapping waits for the window manager.
+    SIZE size = GetClientSize();
+    Invalidate(RECT{0, 0, size.cx, size.cy});
+    Render();
+  } else {
+    // An empty region hides a window that has no per-pixel alpha.
+    ::SetWindowRgn(hwnd_, ::CreateRectRgn(0, 0, 0, 0), TRUE);
+  }
 }
 
 void Window::SetInitSize(int cx, int cy) {
@@ -289,22 +323,33 @@ void Window::SetInitSize(int cx, int cy) {
 }
 
 void Window::Resize(int cx, int cy) {
+  CheckOwnerThread();
   if (!hwnd_ || cx <= 0 || cy <= 0) return;
   ::SetWindowPos(hwnd_, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Window::SetIcon(UINT resourceId) {
+  CheckOwnerThread();
   if (!hwnd_) return;
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  bigIcon_.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
-                                                 ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0)));
-  smallIcon_.reset(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
-                                                   ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0)));
-  if (bigIcon_) ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-  if (smallIcon_) ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+  auto load = [&](int cx, int cy) {
+    return nbase::ScopedIcon(static_cast<HICON>(
+        ::LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, ::GetSystemMetrics(cx), ::GetSystemMetrics(cy), 0)));
+  };
+  // An icon is replaced only by one that loaded; the window keeps using the
+  // previous one otherwise, so it must stay alive.
+  if (nbase::ScopedIcon big = load(SM_CXICON, SM_CYICON)) {
+    ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+    bigIcon_ = std::move(big);
+  }
+  if (nbase::ScopedIcon small = load(SM_CXSMICON, SM_CYSMICON)) {
+    ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+    smallIcon_ = std::move(small);
+  }
 }
 
 void Window::AttachRoot(std::unique_ptr<Control> root) {
+  CheckOwnerThread();
   hot_ = pushed_ = nullptr;
   animating_.clear();
   root_ = std::move(root);
@@ -345,13 +390,22 @@ bool Window::SetAttribute(const std::wstring& name, const std::wstring& value) {
     caption_ = probe.GetMargin();
     return true;
   }
-  if (name == L"mininfo") return value.find(L',') != std::wstring::npos;
+  if (name == L"mininfo") {
+    Control probe;
+    size_t comma = value.find(L',');
+    if (comma == std::wstring::npos || !probe.SetAttribute(L"width", value.substr(0, comma)) ||
+        !probe.SetAttribute(L"height", value.substr(comma + 1)))
+      return false;
+    minInfo_ = SIZE{probe.GetFixedWidth(), probe.GetFixedHeight()};
+    return true;
+  }
   return false;
 }
 
 // ---- Painting ------------------------------------------------------------------------
 
 void Window::Invalidate(const RECT& rect) {
+  CheckOwnerThread();
   if (!hwnd_ || rect.right <= rect.left || rect.bottom <= rect.top) return;
   RECT merged;
   ::UnionRect(&merged, &dirty_, &rect);
@@ -363,6 +417,7 @@ void Window::Invalidate(const RECT& rect) {
 }
 
 void Window::NeedArrange() {
+  CheckOwnerThread();
   arrangeNeeded_ = true;
   if (hwnd_ && !paintPosted_ && !inRender_) {
     paintPosted_ = true;
@@ -420,34 +475,37 @@ void Window::Render() {
     return;
   }
   dirty_ = RECT{0, 0, 0, 0};
-  int w = dirty.right - dirty.left, h = dirty.bottom - dirty.top;
   {
-    Gdiplus::Bitmap canvas(w, h, PixelFormat32bppPARGB);
-    {
-      Gdiplus::Graphics graphics(&canvas);
-      graphics.Clear(Gdiplus::Color(0, 0, 0, 0));
-      ApplyQualitySettings(graphics);
-      graphics.TranslateTransform(static_cast<Gdiplus::REAL>(-dirty.left), static_cast<Gdiplus::REAL>(-dirty.top));
-      inRender_ = true;
-      if (root_ && !contentHidden_) root_->Paint(graphics, dirty);
-      inRender_ = false;
-    }
-    Gdiplus::BitmapData data;
-    Gdiplus::Rect lockRect(0, 0, w, h);
-    if (canvas.LockBits(&lockRect, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
-      auto* target = static_cast<BYTE*>(surfaceBits_);
-      for (int row = 0; row < h; ++row) {
-        std::memcpy(target + (static_cast<size_t>(dirty.top + row) * size.cx + dirty.left) * 4,
-                    static_cast<BYTE*>(data.Scan0) + static_cast<ptrdiff_t>(row) * data.Stride, static_cast<size_t>(w) * 4);
-      }
-      canvas.UnlockBits(&data);
-    }
+    // GDI+ draws straight into the rows of the DIB section; only the dirty
+    // rectangle is cleared and painted.
+    Gdiplus::Bitmap canvas(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(surfaceBits_));
+    Gdiplus::Graphics graphics(&canvas);
+    Gdiplus::Rect area(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
+    graphics.SetClip(area);
+    graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+    Gdiplus::SolidBrush clear{Gdiplus::Color(0, 0, 0, 0)};
+    graphics.FillRectangle(&clear, area);
+    graphics.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
+    ApplyQualitySettings(graphics);
+    inRender_ = true;
+    if (root_ && !contentHidden_) root_->Paint(graphics, dirty);
+    inRender_ = false;
   }
+  ::GdiFlush();
   if (layered_) {
     POINT source = {0, 0};
-    SIZE surface = size;
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    ::UpdateLayeredWindow(hwnd_, nullptr, nullptr, &surface, surfaceDc_.get(), &source, 0, &blend, ULW_ALPHA);
+    UPDATELAYEREDWINDOWINFO info{};
+    info.cbSize = sizeof info;
+    info.psize = &size;
+    info.hdcSrc = surfaceDc_.get();
+    info.pptSrc = &source;
+    info.pblend = &blend;
+    info.dwFlags = ULW_ALPHA;
+    info.prcDirty = &dirty;
+    if (!::UpdateLayeredWindowIndirect(hwnd_, &info)) {
+      ::UpdateLayeredWindow(hwnd_, nullptr, nullptr, &size, surfaceDc_.get(), &source, 0, &blend, ULW_ALPHA);
+    }
   } else {
     ::InvalidateRect(hwnd_, &dirty, FALSE);
   }

@@ -63,6 +63,10 @@ class Window {
   // The drag area: `caption` is left, top, right insets and the height of
   // the band measured from the top, in device pixels.
   void SetCaptionRect(const RECT& caption) { caption_ = caption; }
+  // The smallest size the user can drag the window to, in device pixels
+  // (0 keeps the system's limit).
+  void SetMinInfo(int cx, int cy) { minInfo_ = SIZE{cx, cy}; }
+  SIZE GetMinInfo() const { return minInfo_; }
   RECT GetCaptionRect() const { return caption_; }
   SIZE GetClientSize() const;
   // The folder (ending with a backslash) searched first for the skin's pictures.
@@ -124,13 +128,18 @@ class Window {
   void SetHot(Control* control, POINT pt);
   void UpdateToolTip(Control* control);
   void RestoreOwner();
+  // Leaves the window in place but shows and hits nothing (a pending close).
+  void HideContent();
   LRESULT OnNcHitTest(LPARAM lParam);
+  // Debug builds check that the window is used on the thread that owns it.
+  void CheckOwnerThread() const;
 
   HWND hwnd_ = nullptr;
   std::wstring skinPath_;
   bool layered_ = false;
   SIZE initSize_ = {0, 0};
   RECT caption_ = {0, 0, 0, 0};
+  SIZE minInfo_ = {0, 0};
   std::unique_ptr<Control> root_;
   Control* hot_ = nullptr;
   Control* pushed_ = nullptr;

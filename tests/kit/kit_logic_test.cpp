@@ -89,23 +89,92 @@ TEST(ImageDescriptionTest, Forms) {
   EXPECT_EQ(problems.size(), 2u);  // unknown key and bad rectangle
 }
 
+// What the toolkit asked GDI+ for at each text drawing, read back from an
+// EMF+ recording of a control's paint.
+struct TextDraw {
+  int hint = Gdiplus::TextRenderingHintSystemDefault;
+  int smoothing = Gdiplus::SmoothingModeDefault;
+  int interpolation = Gdiplus::InterpolationModeDefault;
+};
+
+std::vector<TextDraw> RecordTextDraws(Control* control) {
+  struct Player {
+    TextDraw state;
+    std::vector<TextDraw> saved, draws;
+  } player;
+  HDC reference = ::CreateCompatibleDC(nullptr);
+  {
+    Gdiplus::Metafile metafile(reference, Gdiplus::EmfTypeEmfPlusOnly);
+    {
+      Gdiplus::Graphics graphics(&metafile);
+      control->Paint(graphics, control->GetPos());
+    }
+    Gdiplus::Bitmap target(1, 1, PixelFormat32bppPARGB);
+    Gdiplus::Graphics playback(&target);
+    playback.EnumerateMetafile(
+        &metafile, Gdiplus::Point(0, 0),
+        [](Gdiplus::EmfPlusRecordType type, unsigned int flags, unsigned int, const unsigned char*, void* data) -> BOOL {
+          auto* p = static_cast<Player*>(data);
+          // Record numbers of the EMF+ format; the cross tool chain's enum
+          // is off by one from SetGammaValue on.
+          switch (static_cast<int>(type)) {
+            case 0x401E: p->state.smoothing = (flags >> 1) & 0x7F; break;  // SetAntiAliasMode
+            case 0x401F: p->state.hint = flags & 0xFF; break;              // SetTextRenderingHint
+            case 0x4021: p->state.interpolation = flags & 0xFF; break;     // SetInterpolationMode
+            case 0x4025: p->saved.push_back(p->state); break;              // Save
+            case 0x4026:                                                   // Restore
+              if (!p->saved.empty()) p->state = p->saved.back(), p->saved.pop_back();
+              break;
+            case 0x401C:  // DrawString
+            case 0x4036:  // DrawDriverString
+              p->draws.push_back(p->state);
+              break;
+            default: break;
+          }
+          return TRUE;
+        },
+        &player);
+  }
+  ::DeleteDC(reference);
+  return player.draws;
+}
+
 TEST(TextRendering, CaptionRule) {
+  GlobalManager::SetDiagnosticSink([](const std::wstring&) {});
+  ASSERT_TRUE(GlobalManager::Startup(L"Z:\\nonexistent\\", nullptr, L"themes", L"lang"));
+  DpiManager::InitForTest(false, 100);
+  GlobalManager::AddFont(L"regular", FontInfo{L"Tahoma", 14, false}, true);
+  GlobalManager::AddFont(L"bold", FontInfo{L"Tahoma", 14, true}, false);
   static constexpr struct {
-    const wchar_t* text;
-    bool bold;
+    const char* element;
+    const char* text;
+    const char* font;
     Gdiplus::TextRenderingHint hint;
   } kCases[] = {
-      {L"Install", true, Gdiplus::TextRenderingHintClearTypeGridFit},
-      {L"Start Now", true, Gdiplus::TextRenderingHintClearTypeGridFit},
-      {L"Install", false, Gdiplus::TextRenderingHintClearTypeGridFit},
-      {L"install", true, Gdiplus::TextRenderingHintAntiAliasGridFit},
-      {L"Install ", true, Gdiplus::TextRenderingHintAntiAliasGridFit},
-      {L"Start", true, Gdiplus::TextRenderingHintAntiAliasGridFit},
-      {L"Hello", false, Gdiplus::TextRenderingHintClearTypeGridFit},
+      {"Button", "Install", "bold", Gdiplus::TextRenderingHintClearTypeGridFit},
+      {"Label", "Start Now", "bold", Gdiplus::TextRenderingHintClearTypeGridFit},
+      {"Label", "Install", "regular", Gdiplus::TextRenderingHintClearTypeGridFit},
+      {"Label", "install", "bold", Gdiplus::TextRenderingHintAntiAliasGridFit},
+      {"Button", "Install ", "bold", Gdiplus::TextRenderingHintAntiAliasGridFit},
+      {"Label", "Start", "bold", Gdiplus::TextRenderingHintAntiAliasGridFit},
+      {"Label", "Hello", "regular", Gdiplus::TextRenderingHintClearTypeGridFit},
+      {"Button", "Next", "regular", Gdiplus::TextRenderingHintClearTypeGridFit},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ChooseTextRenderingHint(c.text, c.bold), c.hint) << std::string(c.text, c.text + wcslen(c.text)) << c.bold;
+    SCOPED_TRACE(std::string(c.element) + " '" + c.text + "' " + c.font);
+    SkinDocument document;
+    ASSERT_TRUE(SkinBuilder::BuildFromText(std::string("<Window><") + c.element + " text='" + c.text + "' font='" +
+                                               c.font + "' textcolor='#FF000000'/></Window>",
+                                           &document));
+    document.root->SetPos(RECT{0, 0, 200, 40});
+    std::vector<TextDraw> draws = RecordTextDraws(document.root.get());
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].hint, c.hint);
+    EXPECT_EQ(draws[0].smoothing, Gdiplus::SmoothingModeHighQuality);
+    EXPECT_EQ(draws[0].interpolation, Gdiplus::InterpolationModeHighQualityBicubic);
   }
+  GlobalManager::Shutdown();
+  GlobalManager::SetDiagnosticSink(nullptr);
 }
 
 class SkinTest : public ::testing::Test {

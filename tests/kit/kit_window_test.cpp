@@ -1,13 +1,17 @@
 // Real windows under the virtual display: creation from a skin, rendering,
-// close requests, fake-modal display, the toolkit's own buttons.
+// close requests, fake-modal display, the toolkit's own buttons, the drag
+// band, tooltips, icons, and what an idle window costs.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/render.h"
 #include "sample_window.h"
 #include "test_support.h"
 
@@ -57,13 +61,66 @@ class KitWindowTest : public ::testing::Test {
   int finals_ = 0;
 };
 
-DWORD PixelAt(ui::Window* window, int x, int y) {
+// The window's current frame (premultiplied ARGB), painted first.
+struct Frame {
   std::vector<DWORD> pixels;
-  SIZE size;
-  window->PaintNow();
-  if (!window->CopyFrame(&pixels, &size) || x >= size.cx || y >= size.cy) return 0;
-  return pixels[static_cast<size_t>(y) * size.cx + x];
+  SIZE size = {0, 0};
+  explicit Frame(ui::Window* window) {
+    window->PaintNow();
+    window->CopyFrame(&pixels, &size);
+  }
+  DWORD At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= size.cx || y >= size.cy) return 0;
+    return pixels[static_cast<size_t>(y) * size.cx + x];
+  }
+  bool AllTransparent() const {
+    for (DWORD p : pixels)
+      if (p >> 24) return false;
+    return !pixels.empty();
+  }
+};
+
+DWORD PixelAt(ui::Window* window, int x, int y) { return Frame(window).At(x, y); }
+
+// The text the window's tooltip shows now; "<none>" without a tooltip.
+std::wstring ToolTipText(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND tip;
+  } search{owner, nullptr};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM lParam) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lParam);
+        wchar_t name[64] = {};
+        ::GetClassNameW(hwnd, name, 64);
+        if (_wcsicmp(name, TOOLTIPS_CLASSW) != 0 || ::GetWindow(hwnd, GW_OWNER) != s->owner) return TRUE;
+        s->tip = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (!search.tip) return L"<none>";
+  wchar_t text[256] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(owner);
+  tool.lpszText = text;
+  ::SendMessageW(search.tip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+  return text;
 }
+
+// A control that counts how often it is painted.
+class CountingControl : public ui::Control {
+ public:
+  int paints = 0;
+
+ protected:
+  void PaintContent(Gdiplus::Graphics& graphics) override {
+    ++paints;
+    ui::Control::PaintContent(graphics);
+  }
+};
 
 POINT CenterOf(ui::Control* control) {
   RECT r = control->GetPos();
@@ -112,10 +169,11 @@ TEST_F(KitWindowTest, BuildsFromTheSkinAndPaintsIt) {
 
   // Text in a face the system lacks is still drawn (in another face).
   RECT message = window->FindControl(L"message")->GetPos();
+  Frame frame(window);
   int dark = 0;
   for (int y = message.top; y < message.bottom; ++y)
     for (int x = message.left; x < message.right; ++x)
-      if ((PixelAt(window, x, y) & 0xFF) < 0x80) ++dark;
+      if ((frame.At(x, y) & 0xFF) < 0x80) ++dark;
   EXPECT_GT(dark, 20);
 
   // Changing a label repaints; changing it to the same text does nothing.
@@ -137,7 +195,9 @@ TEST_F(KitWindowTest, CloseHidesAtOnceAndClosesAbout300msLater) {
   PumpUntil([] { return false; }, 50);
   DWORD start = ::GetTickCount();
   window->Close(7);
-  EXPECT_FALSE(::IsWindowVisible(hwnd)) << "content hidden at once";
+  EXPECT_TRUE(window->IsClosing());
+  EXPECT_TRUE(Frame(window).AllTransparent()) << "content hidden at once";
+  EXPECT_TRUE(::IsWindow(hwnd));
   window->Close(9);  // ignored while a close is pending
   ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 3000));
   EXPECT_EQ(result, 7u);
@@ -203,7 +263,10 @@ TEST_F(KitWindowTest, ClicksReachTheRootHandlerAndTheOwnButtonsReact) {
   ::ShowWindow(hwnd, SW_RESTORE);
   Click(window, close);
   EXPECT_EQ(clicks.back(), L"closebtn");
-  EXPECT_FALSE(::IsWindowVisible(hwnd));
+  EXPECT_TRUE(window->IsClosing());
+  EXPECT_TRUE(Frame(window).AllTransparent());
+  Click(window, okCenter);  // a closing window's content takes no clicks
+  EXPECT_EQ(clicks.back(), L"closebtn");
   ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); }, 3000));
 }
 
@@ -238,6 +301,111 @@ TEST_F(KitWindowTest, SkinThatCannotBeLoadedShowsTheMessageAndCreatesNoWindow) {
     window->ShowWindow();
     delete window;  // a failed Create leaves the object to its creator
   }
+}
+
+TEST_F(KitWindowTest, RepaintsOnlyTheChangedAreaAndIdlesWithoutTimers) {
+  SampleWindow* window = Open(L"kit idle");
+  auto row = std::make_unique<ui::HBox>();
+  auto* left = new CountingControl;
+  auto* right = new CountingControl;
+  row->Add(left);
+  row->Add(right);
+  window->AttachRoot(std::move(row));
+  window->ShowWindow(SW_SHOWNORMAL);  // the first frame is painted before the window appears
+  EXPECT_EQ(left->paints, 1);
+  EXPECT_EQ(right->paints, 1);
+
+  // An idle window has no timer running and nothing posted to repaint.
+  int timers = 0, posted = 0;
+  PumpUntil([] { return false; }, 400);  // let the start-up messages pass
+  DWORD start = ::GetTickCount();
+  while (::GetTickCount() - start < 300) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_TIMER) ++timers;
+      if (msg.message >= WM_APP) ++posted;
+      ::DispatchMessageW(&msg);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  EXPECT_EQ(timers, 0);
+  EXPECT_EQ(posted, 0);
+  EXPECT_EQ(left->paints, 1);
+
+  // A change repaints the changed control, not its neighbour.
+  left->SetBkColor(0xFF336699);
+  left->SetBkColor(0xFF112233);  // changes before the next frame are painted together
+  ASSERT_TRUE(PumpUntil([&] { return left->paints == 2; }, 2000));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(left->paints, 2);
+  EXPECT_EQ(right->paints, 1);
+  EXPECT_EQ(PixelAt(window, 5, 5), 0xFF112233u);
+  ::DestroyWindow(window->GetHWND());
+}
+
+TEST_F(KitWindowTest, DragBandToolTipsResizeMinimumSizeAndIcons) {
+  SampleWindow* window = Open(L"kit frame");
+  window->ShowWindow(SW_SHOWNORMAL);
+  HWND hwnd = window->GetHWND();
+
+  // The caption band (the skin's top 40 pixels) drags the window except
+  // where a clickable control sits.
+  static constexpr struct {
+    const wchar_t* control;
+    LRESULT hit;
+  } kHits[] = {{L"title", HTCAPTION}, {L"closebtn", HTCLIENT}, {L"minbtn", HTCLIENT}, {L"message", HTCLIENT},
+               {L"ok", HTCLIENT}};
+  for (const auto& c : kHits) {
+    POINT pt = CenterOf(window->FindControl(c.control));
+    ::ClientToScreen(hwnd, &pt);
+    EXPECT_EQ(::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y)), c.hit)
+        << c.control;
+  }
+
+  // The tooltip follows the control under the pointer.
+  POINT close = CenterOf(window->FindControl(L"closebtn"));
+  ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(close.x, close.y));
+  EXPECT_EQ(ToolTipText(hwnd), L"Close");
+  POINT message = CenterOf(window->FindControl(L"message"));
+  ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(message.x, message.y));
+  EXPECT_EQ(ToolTipText(hwnd), L"");
+
+  // Resizing keeps the top-left corner and lays the skin out again.
+  RECT before;
+  ::GetWindowRect(hwnd, &before);
+  window->Resize(520, 300);
+  RECT after;
+  ::GetWindowRect(hwnd, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right - after.left, 520);
+  EXPECT_EQ(after.bottom - after.top, 300);
+  window->PaintNow();
+  EXPECT_EQ(window->FindControl(L"closebtn")->GetPos().right, 520);
+  EXPECT_EQ(window->FindControl(L"body")->GetPos().bottom, 300);
+
+  // The skin's "mininfo" limits dragging smaller.
+  MINMAXINFO info{};
+  ::SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, 200);
+  EXPECT_EQ(info.ptMinTrackSize.y, 100);
+
+  // Icons come from the program's icon resource, at the system's two sizes.
+  window->SetIcon(1);
+  auto big = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+  auto small = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(small, nullptr);
+  ICONINFO iconInfo{};
+  BITMAP bitmap{};
+  ASSERT_TRUE(::GetIconInfo(small, &iconInfo));
+  ::GetObjectW(iconInfo.hbmColor ? iconInfo.hbmColor : iconInfo.hbmMask, sizeof bitmap, &bitmap);
+  EXPECT_EQ(bitmap.bmWidth, ::GetSystemMetrics(SM_CXSMICON));
+  if (iconInfo.hbmColor) ::DeleteObject(iconInfo.hbmColor);
+  if (iconInfo.hbmMask) ::DeleteObject(iconInfo.hbmMask);
+  window->SetIcon(999);  // no such resource: the icons stay
+  EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)), big);
+  ::DestroyWindow(hwnd);
 }
 
 }  // namespace

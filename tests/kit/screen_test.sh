@@ -15,7 +15,8 @@ PID=$!
 
 W=""
 for _ in $(seq 200); do
-  W=$(xdotool search --name '^Kit Sample$' 2>/dev/null | head -n 1)
+  # Only the mapped window: Wine may make and drop X windows while it creates one.
+  W=$(xdotool search --onlyvisible --name '^Kit Sample$' 2>/dev/null | head -n 1)
   [ -n "$W" ] && break
   sleep 0.05
 done
