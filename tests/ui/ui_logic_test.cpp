@@ -1,0 +1,307 @@
+// The installer window's rules without a window: command-line codes, the
+// default install folder, scale bands and image names, the carousel and the
+// progress texts, the ticker driven without real sleeping, and the device
+// mark against an isolated registry.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "install/install_task.h"
+#include "kit/dpi.h"
+#include "shell/profile.h"
+#include "ui/device_mark.h"
+#include "ui/exe_page_wnd.h"
+#include "ui/page_logic.h"
+#include "ui/ticker.h"
+
+namespace quill {
+namespace {
+
+TEST(CommandLineCodes, FieldsOneAndTwoOfTheTextCutBeforeItsLastDot) {
+  static const struct {
+    const wchar_t* commandLine;
+    const wchar_t* pos;
+    const wchar_t* bdvid;
+  } kCases[] = {
+      {L"", L"empty", L"empty"},
+      {L"Setup_1001_XyZ.exe", L"1001", L"xyz"},
+      {L"a__c.exe", L"", L"c"},
+      {L"a_b_", L"b", L"empty"},
+      {L"x.y.z", L"empty", L"empty"},
+      {L"ab_Store1_X7", L"store1", L"x7"},
+      {L"setup", L"empty", L"empty"},
+      {L"v1.2_Q_R.exe", L"q", L"r"},
+      {L"a_b.c_d.exe", L"b.c", L"d"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "command line \"" << c.commandLine << "\"");
+    CommandLineCodes codes = ParseCommandLineCodes(c.commandLine);
+    EXPECT_EQ(codes.pos, c.pos);
+    EXPECT_EQ(codes.bdvid, c.bdvid);
+  }
+  EXPECT_EQ(CutBeforeLastDot(L"x.y.z"), L"x.y");
+  EXPECT_EQ(CutBeforeLastDot(L"Setup_1001_XyZ.exe"), L"Setup_1001_XyZ");
+}
+
+TEST(DefaultInstallFolder, OnlyTheLastExactLocalBecomesRoaming) {
+  static const struct {
+    const wchar_t* localAppData;
+    const wchar_t* root;
+  } kCases[] = {
+      {L"C:\\Users\\Local\\AppData\\Local\\", L"C:\\Users\\Local\\AppData\\Roaming\\"},
+      {L"C:\\users\\root\\AppData\\Local\\", L"C:\\users\\root\\AppData\\Roaming\\"},
+      {L"C:\\Users\\ann\\AppData\\Local\\Temp\\", L"C:\\Users\\ann\\AppData\\Roaming\\Temp\\"},
+      {L"C:\\Users\\ann\\AppData\\local\\", L"C:\\Users\\ann\\AppData\\local\\"},
+      {L"D:\\Profiles\\ann\\", L"D:\\Profiles\\ann\\"},
+      {L"", L""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "local application data \"" << c.localAppData << "\"");
+    EXPECT_EQ(DefaultInstallRoot(c.localAppData), c.root);
+  }
+}
+
+TEST(ScaleBands, ImageNamesOfEveryBand) {
+  static const struct {
+    int scale;
+    int band;
+    const wchar_t* progress;
+    const wchar_t* opening;
+    const wchar_t* closing;
+    const wchar_t* carousel[3];
+  } kCases[] = {
+      {100, 0, L"22.png", L"file='23.png' dest='168,4,180,16'", L"file='20.png' dest='168,4,180,16'",
+       {L"1.png", L"2.png", L"3.png"}},
+      {101, 25, L"2225.png", L"file='2325.png' dest='168,4,180,16'", L"file='2025.png' dest='168,4,180,16'",
+       {L"125.png", L"225.png", L"325.png"}},
+      {125, 25, L"2225.png", L"file='2325.png' dest='168,4,180,16'", L"file='2025.png' dest='168,4,180,16'",
+       {L"125.png", L"225.png", L"325.png"}},
+      {126, 50, L"2250.png", L"file='2350.png' dest='168,4,180,16'", L"file='2050.png' dest='168,4,180,16'",
+       {L"150.png", L"250.png", L"350.png"}},
+      {150, 50, L"2250.png", L"file='2350.png' dest='168,4,180,16'", L"file='2050.png' dest='168,4,180,16'",
+       {L"150.png", L"250.png", L"350.png"}},
+      {151, 75, L"2275.png", L"file='2375.png' dest='168,4,180,16'", L"file='2075.png' dest='168,4,180,16'",
+       {L"175.png", L"275.png", L"375.png"}},
+      {175, 75, L"2275.png", L"file='2375.png' dest='168,4,180,16'", L"file='2075.png' dest='168,4,180,16'",
+       {L"175.png", L"275.png", L"375.png"}},
+      {176, 0, L"22.png", L"file='23.png' dest='168,4,180,16'", L"file='20.png' dest='168,4,180,16'",
+       {L"1.png", L"2.png", L"3.png"}},
+      {200, 0, L"22.png", L"file='23.png' dest='168,4,180,16'", L"file='20.png' dest='168,4,180,16'",
+       {L"1.png", L"2.png", L"3.png"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " %");
+    EXPECT_EQ(ImageBand(c.scale), c.band);
+    EXPECT_EQ(BandImageName(22, c.scale), c.progress);
+    EXPECT_EQ(SettingsArrowImage(true, c.scale), c.opening);
+    EXPECT_EQ(SettingsArrowImage(false, c.scale), c.closing);
+    for (int page = 1; page <= 3; ++page) EXPECT_EQ(FeatureImageName(page, c.scale), c.carousel[page - 1]);
+  }
+}
+
+TEST(Carousel, PagesTwoThreeOneEveryTwoSecondsWithTheirSentences) {
+  const int kExpected[13] = {1, 0, 2, 0, 3, 0, 1, 0, 2, 0, 3, 0, 1};
+  for (int n = 0; n <= 12; ++n) EXPECT_EQ(CarouselPageAt(n), kExpected[n]) << "second " << n;
+  EXPECT_EQ(FeaturePageInfo(1).width, 201);
+  EXPECT_EQ(FeaturePageInfo(1).height, 240);
+  EXPECT_EQ(FeaturePageInfo(2).width, 208);
+  EXPECT_EQ(FeaturePageInfo(3).height, 259);
+  EXPECT_STREQ(FeaturePageInfo(1).sentence, L"Supports file recovery from the Recycle Bin or formatted hard drive.");
+  EXPECT_STREQ(FeaturePageInfo(2).sentence,
+               L"Support to recover photos, videos, audios, Word, Excel, PPT, ZIP or other files.");
+  EXPECT_STREQ(FeaturePageInfo(3).sentence,
+               L"Safety, fast scanning of the computer for recoverable files, one-click recovery.");
+}
+
+TEST(Carousel, SizesScaleWithMultiplyDivideRounding) {
+  static const struct {
+    bool adapting;
+    int scale;
+    int width, height;  // page 3: 203 x 259
+  } kCases[] = {
+      {true, 100, 203, 259}, {true, 150, 305, 389}, {true, 125, 254, 324}, {true, 200, 406, 518},
+      {false, 150, 203, 259},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << (c.adapting ? " adapting" : " not adapting"));
+    ui::DpiManager::InitForTest(c.adapting, c.scale);
+    EXPECT_EQ(ScaleLength(FeaturePageInfo(3).width), c.width);
+    EXPECT_EQ(ScaleLength(FeaturePageInfo(3).height), c.height);
+    EXPECT_EQ(GetDisplayScale(), c.adapting ? c.scale : 100);
+  }
+  ui::DpiManager::InitForTest(false, 100);
+}
+
+TEST(ProgressTexts, TimeLineAndPercents) {
+  static const struct {
+    int seconds;
+    const wchar_t* text;
+  } kTimes[] = {
+      {1, L"Downloading (00m 01s left)"},   {9, L"Downloading (00m 09s left)"},
+      {10, L"Downloading (00m 10s left)"},  {75, L"Downloading (01m 15s left)"},
+      {600, L"Downloading (10m 00s left)"}, {6000, L"Downloading (100m 00s left)"},
+  };
+  for (const auto& c : kTimes) EXPECT_EQ(TimeLineText(c.seconds), c.text) << c.seconds << " s";
+
+  static const struct {
+    double percent;
+    const wchar_t* text;
+  } kDownload[] = {{2.0, L"2%"}, {25.0, L"25%"}, {49.4, L"49%"}, {50.0, L"50%"}, {99.4, L"99%"},
+                   {100.0, L"100%"}, {130.0, L"100%"}};
+  for (const auto& c : kDownload) EXPECT_EQ(DownloadPercentText(c.percent), c.text) << c.percent;
+
+  static const struct {
+    int percent;
+    const wchar_t* text;
+  } kWhole[] = {{50, L"50%"}, {94, L"94%"}, {97, L"97%"}, {100, L"100%"}, {250, L"100%"}};
+  for (const auto& c : kWhole) EXPECT_EQ(WholePercentText(c.percent), c.text) << c.percent;
+}
+
+// ---- The ticker, with sleeps that only count -----------------------------------------
+
+struct TickerRun {
+  std::vector<std::pair<int, int>> features;  // (second, page)
+  std::vector<std::wstring> times;
+};
+
+// Runs TickerLoop; `onSleep(n)` runs during the n-th one-second wait and may
+// set the flags.
+template <typename OnSleep>
+TickerRun RunTicker(int scale, OnSleep onSleep) {
+  auto context = std::make_shared<InstallContext>();
+  TickerRun run;
+  int sleeps = 0;
+  TickerSink sink;
+  sink.showFeature = [&](int page, int s) {
+    EXPECT_EQ(s, scale);
+    run.features.emplace_back(sleeps, page);
+  };
+  sink.showTime = [&](const std::wstring& text) { run.times.push_back(text); };
+  sink.scale = [scale] { return scale; };
+  sink.sleepOneSecond = [&] {
+    ++sleeps;
+    onSleep(sleeps, *context);
+    if (sleeps > 1000) context->closeRequested = true;  // never hang the test
+  };
+  TickerLoop(context, sink);
+  return run;
+}
+
+TEST(Ticker, CountsUpAndTurnsTheCarouselUntilTheCloseRequest) {
+  TickerRun run = RunTicker(150, [](int n, InstallContext& c) {
+    if (n == 8) c.closeRequested = true;
+  });
+  // Nothing at all for the second during which the close request came.
+  std::vector<std::pair<int, int>> pages = {{2, 2}, {4, 3}, {6, 1}};
+  EXPECT_EQ(run.features, pages);
+  ASSERT_EQ(run.times.size(), 7u);
+  EXPECT_EQ(run.times.front(), L"Downloading (00m 01s left)");
+  EXPECT_EQ(run.times.back(), L"Downloading (00m 07s left)");
+}
+
+TEST(Ticker, StopsWhenTheInstallEndsKeepingTheLastCarouselChange) {
+  // The end comes during the fourth second: its carousel change is still
+  // posted, its time line is not.
+  TickerRun run = RunTicker(100, [](int n, InstallContext& c) {
+    if (n == 4) c.installDone = true;
+  });
+  std::vector<std::pair<int, int>> pages = {{2, 2}, {4, 3}};
+  EXPECT_EQ(run.features, pages);
+  EXPECT_EQ(run.times.size(), 3u);
+}
+
+TEST(Ticker, DoesNotStartAfterTheCloseRequest) {
+  auto context = std::make_shared<InstallContext>();
+  context->closeRequested = true;
+  int calls = 0;
+  TickerSink sink;
+  sink.showFeature = [&](int, int) { ++calls; };
+  sink.showTime = [&](const std::wstring&) { ++calls; };
+  sink.sleepOneSecond = [&] { ++calls; };
+  TickerLoop(context, sink);
+  EXPECT_EQ(calls, 0);
+}
+
+// ---- Device mark ------------------------------------------------------------------------------
+
+TEST(DeviceMark, Md5OfTheRfcExamples) {
+  static const struct {
+    const char* input;
+    const char* digest;
+  } kCases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Md5Hex(c.input), c.digest) << "\"" << c.input << "\"";
+}
+
+// HKEY_CURRENT_USER redirected to a key of the test's own for its lifetime.
+class IsolatedCurrentUser : public testing::Test {
+ protected:
+  static constexpr wchar_t kRoot[] = L"Software\\QuillTests\\DeviceMark";
+
+  void SetUp() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kRoot);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRoot, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(root_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kRoot);
+  }
+
+  // The stored mark, or "(absent)".
+  static std::string StoredMark() {
+    char data[128] = {};
+    DWORD size = sizeof data - 1;
+    if (RegGetValueA(HKEY_CURRENT_USER, kMakerKey, kDeviceMarkValue, RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS)
+      return "(absent)";
+    return data;
+  }
+
+  HKEY root_ = nullptr;
+};
+
+TEST_F(IsolatedCurrentUser, DeviceMarkIsCreatedOnceAndReused) {
+  ASSERT_EQ(StoredMark(), "(absent)");
+  std::string first = LoadOrCreateDeviceMark();
+  ASSERT_EQ(first.size(), 32u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+  EXPECT_EQ(StoredMark(), first);
+  EXPECT_EQ(LoadOrCreateDeviceMark(), first);
+  EXPECT_EQ(StoredMark(), first);
+}
+
+TEST_F(IsolatedCurrentUser, PresentMarkIsUsedAsItIsAndNotWrittenAgain) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kMakerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  // Not a digest: a present mark is never checked or replaced.
+  const char kPresent[] = "Mark-From-An-Earlier-Version";
+  RegSetValueExA(key, kDeviceMarkValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kPresent), sizeof kPresent);
+  RegCloseKey(key);
+  EXPECT_EQ(LoadOrCreateDeviceMark(), kPresent);
+  EXPECT_EQ(StoredMark(), kPresent);
+}
+
+TEST_F(IsolatedCurrentUser, EmptyMarkIsReplaced) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kMakerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, kDeviceMarkValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+  RegCloseKey(key);
+  std::string mark = LoadOrCreateDeviceMark();
+  EXPECT_EQ(mark.size(), 32u);
+  EXPECT_EQ(StoredMark(), mark);
+}
+
+}  // namespace
+}  // namespace quill
