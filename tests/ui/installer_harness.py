@@ -277,6 +277,10 @@ class Installer:
     def wait_window(self, timeout=30):
         """Waits until the window is shown and settled."""
         self.xid = shown_window(TITLE, timeout)
+        # An X window can exist before Windows shows the window (for example
+        # while a message box runs inside its creation).
+        wait_until(lambda: all(w["visible"] for w in probe_windows() if w["class"] == "kx_install"),
+                   timeout, "the installer window to be shown")
         return self.xid
 
     def wait_exit(self, timeout=20):
@@ -395,6 +399,15 @@ class Installer:
     def downloads(self):
         path = os.path.join(self.folder, "downloads.log")
         return open(path).read().splitlines() if os.path.exists(path) else []
+
+
+def dismiss_message_box(title, timeout=20):
+    """Answers the message box with this title with its default button."""
+    xid = shown_window(title, timeout)
+    x, y, w, h = x_geometry(xid)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)], check=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(xid)], check=True)
+    subprocess.run(["xdotool", "key", "--window", str(xid), "Return"], check=True)
 
 
 def dialog_shown(timeout=10):

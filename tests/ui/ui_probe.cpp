@@ -8,6 +8,12 @@
 //                                starts <exe>, waits for it (60 s at most) and
 //                                prints "exit=<code> foreground=<0|1>": whether
 //                                its own window is still the foreground one
+//   ui_probe suspended <exe> [mutex]
+//                                starts <exe> suspended (a process of that
+//                                program that has not got as far as its
+//                                window), holding the named mutex when one is
+//                                given; prints "started", then, when the
+//                                process has been ended, "exit=<code>"
 //   ui_probe screen              "<screen width> <height> <work area width> <height>"
 //   ui_probe idle                does nothing for 120 s; copied under the
 //                                installer's file name, it is an unrelated
@@ -70,6 +76,28 @@ int Launch(int argc, wchar_t** argv) {
   return 0;
 }
 
+int Suspended(int argc, wchar_t** argv) {
+  HANDLE mutex = argc > 3 ? CreateMutexW(nullptr, TRUE, argv[3]) : nullptr;
+  std::wstring command = L"\"" + std::wstring(argv[2]) + L"\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(argv[2], &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
+    wprintf(L"exit=start-failed\n");
+    return 1;
+  }
+  wprintf(L"started\n");
+  fflush(stdout);
+  if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(pi.hProcess, &code);
+  wprintf(L"exit=%lu\n", code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (mutex) CloseHandle(mutex);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -79,6 +107,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"launch" && argc > 2) return Launch(argc, argv);
+  if (command == L"suspended" && argc > 2) return Suspended(argc, argv);
   if (command == L"screen") {
     RECT work = {};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -90,6 +119,6 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(120000);
     return 0;
   }
-  fwprintf(stderr, L"usage: ui_probe windows | launch <exe> [args] | idle\n");
+  fwprintf(stderr, L"usage: ui_probe windows | launch <exe> [args] | suspended <exe> [mutex] | screen | idle\n");
   return 2;
 }
