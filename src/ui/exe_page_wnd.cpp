@@ -48,6 +48,36 @@ T* Require(const ui::Window& window, const wchar_t* name) {
   return typed;
 }
 
+// The narrow path under which the loader's LoadLibraryA finds exactly the
+// file at `path`. LoadLibraryA reads the system's ANSI code page, so a name
+// that code page cannot hold must not be converted with a best fit or cut
+// short (either could name another file); such a path falls back to its short
+// form, and without one nothing is loaded. Empty when no such path exists.
+std::string LoaderPath(const std::wstring& path) {
+  // UTF-8 as the ANSI code page holds every name and takes no best-fit flag.
+  bool utf8 = ::GetACP() == CP_UTF8;
+  auto exact = [utf8](const std::wstring& wide) -> std::string {
+    if (wide.empty()) return {};
+    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    BOOL* lossyOut = utf8 ? nullptr : &lossy;
+    int size = ::WideCharToMultiByte(CP_ACP, flags, wide.c_str(), -1, nullptr, 0, nullptr, lossyOut);
+    if (size <= 1 || lossy) return {};
+    std::string narrow(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, flags, wide.c_str(), -1, &narrow[0], size, nullptr, lossyOut);
+    narrow.resize(static_cast<size_t>(size - 1));
+    std::wstring back(static_cast<size_t>(size), L'\0');
+    int chars = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.c_str(), -1, &back[0], size);
+    if (lossy || chars <= 0 || std::wstring(back.c_str()) != wide) return {};
+    return narrow;
+  };
+  std::string narrow = exact(path);
+  if (!narrow.empty()) return narrow;
+  wchar_t shortPath[MAX_PATH] = {};
+  DWORD length = ::GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? exact(shortPath) : std::string();
+}
+
 // Sets the three state images of a button from the image families of the
 // current band (e.g. 8/9/10 for the install button).
 void SetStateImages(ui::Button* button, int normal, int hot, int pushed, int scale) {
@@ -104,9 +134,11 @@ void ExePageWnd::InitWindow() {
   context_->codes.mid = mid_;
 
   SDKInstance& sdk = GetSdkInstance();
-  // The HTTP component comes from the installer's own folder only.
-  std::string sdkPath = WideToAnsi(nbase::GetCurrentModuleDir() + L"fetchcore.dll");
-  if (!sdk.LoadSdk(sdkPath.c_str())) {
+  // The HTTP component comes from the installer's own folder only, never
+  // from the current folder (the installer runs elevated, often started
+  // from a download folder).
+  std::string sdkPath = LoaderPath(nbase::GetCurrentModuleDir() + L"fetchcore.dll");
+  if (sdkPath.empty() || !sdk.LoadSdk(sdkPath.c_str())) {
     ::MessageBoxW(nullptr, L"load dll error", L"fetchcore.dll", MB_OKCANCEL);
   }
   if (auto httpInit = sdk.Get<HttpInitFn>(HTTP_INIT_NAME)) httpInit();

@@ -29,7 +29,7 @@ void SendStatEvent(const std::string& appid, const std::string& node, const std:
     // By full path from the installer's folder: a library planted in the
     // current directory (for example a download folder) is never loaded.
     std::wstring path = nbase::GetCurrentModuleDir() + L"flowtally.dll";
-    module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = ::LoadLibraryW(path.c_str());
     if (!module) return;
     StatModule().store(module);
   }

@@ -161,3 +161,12 @@ def test_dll_planted_in_the_current_folder_is_never_loaded(running, components_b
     assert not os.path.exists(os.path.join(download, "planted.log")), "a planted DLL was loaded"
     if components_beside:
         assert installer.nodes() == ["inst", "iclose"]
+
+
+def test_components_load_from_a_folder_whatever_its_name(running):
+    """A folder name the system's narrow code page cannot hold still loads
+    exactly the components beside the installer, through their short path."""
+    installer = start(running, Installer("Setup 安装 ë"))
+    installer.click(*CLOSE_BUTTON)
+    assert installer.wait_exit() == 0
+    assert installer.nodes() == ["inst", "iclose"]

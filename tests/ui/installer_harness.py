@@ -3,10 +3,11 @@
 Shared by the installer's page-flow tests (tests/ui) and its start-up tests
 (tests/shell). Each test gets a folder of its own holding a copy of the
 installer with its resource tree, flowtally.dll and a stand-in fetchcore.dll
-that records statistics requests and fakes downloads (download.txt beside it
-says how). Input goes through xdotool, screenshots through ImageMagick, and
-what only Win32 can tell (enabled, minimised, foreground, window rectangles)
-through the small ui_probe program.
+that records statistics requests (requests.log), fakes downloads as
+download.txt beside it says, and records its other calls (component.log).
+Input goes through xdotool, screenshots through ImageMagick, and what only
+Win32 can tell (enabled, minimised, foreground, window rectangles) through
+the small ui_probe program.
 
 The build hands in (environment):
   QUILL_WINE_RUN, QUILL_TEST_ARCH  how to run a Windows program
@@ -396,9 +397,14 @@ class Installer:
     def nodes(self):
         return [e["node"] for e in self.events()]
 
+    def component_calls(self, kind):
+        """The stand-in component's record of `kind` calls ("download", "flush")."""
+        path = os.path.join(self.folder, "component.log")
+        lines = open(path).read().splitlines() if os.path.exists(path) else []
+        return [line.split(" ", 1)[1] for line in lines if line.startswith(kind + " ")]
+
     def downloads(self):
-        path = os.path.join(self.folder, "downloads.log")
-        return open(path).read().splitlines() if os.path.exists(path) else []
+        return self.component_calls("download")
 
 
 def dismiss_message_box(title, timeout=20):

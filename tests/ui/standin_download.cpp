@@ -5,7 +5,8 @@
 //   fail          the transfer ends at once with an error and leaves no file
 //   hold          one progress call at half the total, then nothing ever again
 //   copy <path>   copies the file at <path> in four steps, then ends with 0
-// Each call is logged as "download <url>" in downloads.log beside the DLL.
+// Each download is logged as "download <url>", each http_flush call as
+// "flush <timeout>", in component.log beside the DLL.
 #include <windows.h>
 
 #include <fstream>
@@ -14,6 +15,13 @@
 #include "loader/http_api.h"
 
 namespace {
+
+std::wstring OwnFolder();
+
+void Log(const std::string& line) {
+  std::ofstream log((OwnFolder() + L"component.log").c_str(), std::ios::app);
+  log << line << "\n";
+}
 
 std::wstring OwnFolder() {
   HMODULE self = nullptr;
@@ -68,10 +76,7 @@ extern "C" __declspec(dllexport) int http_download_file(const char* url, const c
                                                         HttpDoneCallback done, HttpProgressCallback progress,
                                                         int, void* context, int) {
   std::wstring folder = OwnFolder();
-  {
-    std::ofstream log((folder + L"downloads.log").c_str(), std::ios::app);
-    log << "download " << (url ? url : "(null)") << "\n";
-  }
+  Log(std::string("download ") + (url ? url : "(null)"));
   auto* t = new Transfer{"fail", "", targetPath ? targetPath : "", done, progress, context};
   std::ifstream config((folder + L"download.txt").c_str());
   config >> t->mode;
@@ -83,4 +88,10 @@ extern "C" __declspec(dllexport) int http_download_file(const char* url, const c
   }
   CloseHandle(thread);
   return 0;
+}
+
+// Nothing is ever queued here: the recorder answers at once.
+extern "C" __declspec(dllexport) int http_flush(unsigned timeoutMs) {
+  Log("flush " + std::to_string(timeoutMs));
+  return 1;
 }

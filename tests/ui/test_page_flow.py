@@ -163,6 +163,8 @@ def test_close_before_the_install_reports_iclose_once(one_installer_at_a_time, h
     close_by(installer, how)
     assert installer.wait_exit() == 0
     assert installer.nodes() == ["inst", "iclose"]
+    # Queued requests get a bounded time to leave before the process ends.
+    assert installer.component_calls("flush") == ["2000"]
 
 
 @pytest.mark.parametrize("how", ["button", "alt+F4"])
