@@ -77,7 +77,7 @@ quill_start_xvfb() {
   for n in $(seq 90 140); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then num=$n; break; fi
   done
-  Xvfb ":$num" -screen 0 1280x800x24 -nolisten tcp -wr >/dev/null 2>&1 </dev/null &
+  Xvfb ":$num" -screen 0 1920x1200x24 -nolisten tcp -wr >/dev/null 2>&1 </dev/null &
   XVFB_PID=$!
   export DISPLAY=":$num"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
