@@ -179,9 +179,10 @@ def test_offline_statistics_host(machine, out_dir):
 
 def test_single_instance(machine, out_dir):
     hosts, first = start(machine, out_dir)
-    second = Installer(out_dir)  # same name: hands over to the first and ends
-    machine.append(second)
-    assert second.wait_exit(30) == 0
+    for _ in range(2):  # a second and a third of the same name hand over and end
+        again = Installer(out_dir)
+        machine.append(again)
+        assert again.wait_exit(30) == 0
     windows = quillrun.xdo("search", "--onlyvisible", "--name", "^%s$" % quillrun.TITLE).split()
     assert windows == [first.window]
     other = Installer(out_dir, exe_name="othersetup.exe", folder="other")
