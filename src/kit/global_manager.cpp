@@ -2,11 +2,14 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <wincodec.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
+#include "base/com.h"
+#include "base/message_loop.h"
 #include "base/string_util.h"
 #include "kit/dpi.h"
 #include "kit/resources.h"
@@ -28,9 +31,15 @@ struct State {
   GlobalManager::MessageBoxHandler messageBox;
   std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> images;
   std::map<std::wstring, bool> reportedImages;
+  std::set<std::wstring> unreadableImages;
   std::map<std::wstring, std::unique_ptr<Gdiplus::Font>> gdiFonts;
   std::map<std::wstring, bool> gdiFontBold;
-  std::unique_ptr<Gdiplus::FontFamily> fallbackFamily;
+  std::map<std::wstring, std::unique_ptr<Gdiplus::FontFamily>> families;  // by the face asked for
+  // Pictures are decoded through WIC inside the toolkit's COM scope on the
+  // user-interface thread; the factory lives as long as that scope.
+  std::unique_ptr<nbase::ScopedComInit> com;
+  nbase::ComPtr<IWICImagingFactory> wicFactory;
+  bool commonControlsTried = false;
 };
 
 State& S() {
@@ -120,8 +129,17 @@ bool GlobalManager::Startup(const std::wstring& resourceRoot, const CreateContro
 
   Gdiplus::GdiplusStartupInput input;
   if (Gdiplus::GdiplusStartup(&s.gdiplusToken, &input, nullptr) != Gdiplus::Ok) return false;
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  ::InitCommonControlsEx(&controls);
+  s.com = std::make_unique<nbase::ScopedComInit>();
+  // The first frame needs no common control, and loading their library is
+  // one of the dearest steps of a start: it runs as the loop's first task
+  // (at once on a thread without a loop), or earlier when a tooltip needs it.
+  if (nbase::MessageLoop* loop = nbase::MessageLoop::Current()) {
+    loop->PostTask([] {
+      if (S().started) EnsureCommonControls();
+    });
+  } else {
+    EnsureCommonControls();
+  }
   s.started = true;
 
   if (!LoadGlobalFile(s.themeDir + L"global.xml")) Report(L"cannot read " + s.themeDir + L"global.xml");
@@ -139,6 +157,8 @@ void GlobalManager::Shutdown() {
   s.strings.clear();
   s.firstFont.clear();
   s.defaultFont.clear();
+  s.wicFactory.Reset();
+  s.com.reset();
   Gdiplus::GdiplusShutdown(s.gdiplusToken);
   s.started = false;
 }
@@ -275,6 +295,60 @@ void GlobalManager::ShowMessageBox(const std::wstring& text, const std::wstring&
 
 // ---- Pictures and fonts --------------------------------------------------------
 
+namespace {
+
+// Decodes a picture into a premultiplied 32-bit bitmap through WIC, the
+// platform codec GDI+ uses too; GDI+'s own loader also reads every metadata
+// block of the file, which costs several times the decoding itself.
+std::unique_ptr<Gdiplus::Bitmap> DecodeWithWic(const std::wstring& path) {
+  State& s = S();
+  if (!s.wicFactory &&
+      FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
+                                s.wicFactory.PutVoid()))) {
+    return nullptr;
+  }
+  nbase::ComPtr<IWICBitmapDecoder> decoder;
+  nbase::ComPtr<IWICBitmapFrameDecode> frame;
+  nbase::ComPtr<IWICFormatConverter> converter;
+  UINT width = 0, height = 0;
+  if (FAILED(s.wicFactory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                                     WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
+      FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(s.wicFactory->CreateFormatConverter(converter.Put())) ||
+      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom)) ||
+      FAILED(converter->GetSize(&width, &height))) {
+    return nullptr;
+  }
+  constexpr UINT kMaxSide = 16384;  // a damaged or hostile file must not take the memory
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(width), static_cast<INT>(height),
+                                                  PixelFormat32bppPARGB);
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect rect(0, 0, static_cast<INT>(width), static_cast<INT>(height));
+  if (bitmap->GetLastStatus() != Gdiplus::Ok ||
+      bitmap->LockBits(&rect, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
+    return nullptr;
+  }
+  HRESULT copied = converter->CopyPixels(nullptr, static_cast<UINT>(data.Stride),
+                                         static_cast<UINT>(data.Stride) * height, static_cast<BYTE*>(data.Scan0));
+  bitmap->UnlockBits(&data);
+  return SUCCEEDED(copied) ? std::move(bitmap) : nullptr;
+}
+
+// GDI+'s loader, for the formats and systems WIC does not serve.
+std::unique_ptr<Gdiplus::Bitmap> DecodeWithGdiplus(const std::wstring& path) {
+  Gdiplus::Bitmap loaded(path.c_str());
+  if (loaded.GetLastStatus() != Gdiplus::Ok) return nullptr;
+  auto copy = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(loaded.GetWidth()),
+                                                static_cast<INT>(loaded.GetHeight()), PixelFormat32bppPARGB);
+  Gdiplus::Graphics g(copy.get());
+  g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+  g.DrawImage(&loaded, 0, 0, static_cast<INT>(loaded.GetWidth()), static_cast<INT>(loaded.GetHeight()));
+  return copy;
+}
+
+}  // namespace
+
 Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFolder) {
   State& s = S();
   if (file.empty() || !s.started) return nullptr;
@@ -283,20 +357,17 @@ Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFold
     std::wstring path = folder + file;
     auto it = s.images.find(path);
     if (it != s.images.end()) return it->second.get();
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    if (s.unreadableImages.count(path) || ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
     // Decoded once into a premultiplied copy: drawing is faster and the file
     // is not kept open.
-    Gdiplus::Bitmap loaded(path.c_str());
-    if (loaded.GetLastStatus() != Gdiplus::Ok) continue;
-    auto copy = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(loaded.GetWidth()),
-                                                  static_cast<INT>(loaded.GetHeight()), PixelFormat32bppPARGB);
-    {
-      Gdiplus::Graphics g(copy.get());
-      g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-      g.DrawImage(&loaded, 0, 0, static_cast<INT>(loaded.GetWidth()), static_cast<INT>(loaded.GetHeight()));
+    std::unique_ptr<Gdiplus::Bitmap> bitmap = DecodeWithWic(path);
+    if (!bitmap) bitmap = DecodeWithGdiplus(path);
+    if (!bitmap) {
+      s.unreadableImages.insert(path);  // tried once, not at every paint
+      continue;
     }
-    Gdiplus::Bitmap* result = copy.get();
-    s.images[path] = std::move(copy);
+    Gdiplus::Bitmap* result = bitmap.get();
+    s.images[path] = std::move(bitmap);
     return result;
   }
   if (!s.reportedImages[skinFolder + L"|" + file]) {
@@ -304,6 +375,19 @@ Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFold
     GlobalManager::Report(L"image not found: " + file);
   }
   return nullptr;
+}
+
+void EnsureCommonControls() {
+  State& s = S();
+  if (s.commonControlsTried) return;
+  s.commonControlsTried = true;
+  // Loaded by name so that programs which never show a tooltip do not pay for
+  // the library at start; it stays loaded, like every system library.
+  using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  HMODULE library = ::LoadLibraryW(L"comctl32.dll");
+  auto init = library ? reinterpret_cast<InitFn>(::GetProcAddress(library, "InitCommonControlsEx")) : nullptr;
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  if (!init || !init(&controls)) GlobalManager::Report(L"the common controls could not be initialised");
 }
 
 Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold) {
@@ -316,13 +400,15 @@ Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold) {
   FontInfo info;
   if (const FontInfo* found = GlobalManager::GetFont(fontId)) info = *found;
   else info.name = L"Tahoma";
-  if (!s.fallbackFamily) s.fallbackFamily = ResolveFamily(L"Tahoma");
-  std::unique_ptr<Gdiplus::FontFamily> family = ResolveFamily(info.name);
+  // Looking a face up enumerates the system's fonts: once per face.
+  auto known = s.families.find(info.name);
+  if (known == s.families.end()) known = s.families.emplace(info.name, ResolveFamily(info.name)).first;
+  Gdiplus::FontFamily* family = known->second.get();
   int style = (info.bold ? Gdiplus::FontStyleBold : 0) | (info.italic ? Gdiplus::FontStyleItalic : 0) |
               (info.underline ? Gdiplus::FontStyleUnderline : 0);
   float size = static_cast<float>(DpiManager::ScaleInt(info.size));
   std::unique_ptr<Gdiplus::Font> font;
-  if (family) font = std::make_unique<Gdiplus::Font>(family.get(), size, style, Gdiplus::UnitPixel);
+  if (family) font = std::make_unique<Gdiplus::Font>(family, size, style, Gdiplus::UnitPixel);
   if (!font || font->GetLastStatus() != Gdiplus::Ok) {
     Gdiplus::FontFamily* generic = const_cast<Gdiplus::FontFamily*>(Gdiplus::FontFamily::GenericSansSerif());
     font = std::make_unique<Gdiplus::Font>(generic, size, style, Gdiplus::UnitPixel);
@@ -338,9 +424,10 @@ void FreeResources() {
   State& s = S();
   s.images.clear();
   s.reportedImages.clear();
+  s.unreadableImages.clear();
   s.gdiFonts.clear();
   s.gdiFontBold.clear();
-  s.fallbackFamily.reset();
+  s.families.clear();
 }
 
 }  // namespace ui

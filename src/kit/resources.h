@@ -20,4 +20,7 @@ Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold);
 
 void FreeResources();
 
+// Loads and initialises the common controls once (tooltips need them).
+void EnsureCommonControls();
+
 }  // namespace ui

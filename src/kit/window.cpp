@@ -11,6 +11,7 @@
 #include "kit/dpi.h"
 #include "kit/global_manager.h"
 #include "kit/render.h"
+#include "kit/resources.h"
 #include "kit/skin_builder.h"
 
 namespace ui {
@@ -616,6 +617,7 @@ void Window::UpdateToolTip(Control* control) {
   if (text == toolTipText_) return;
   toolTipText_ = text;
   if (!toolTip_ && !text.empty()) {
+    EnsureCommonControls();
     toolTip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
                                  ::GetModuleHandleW(nullptr), nullptr);

@@ -1,11 +1,14 @@
-// The sample window as a program, for the screen test: kit_sample <skin
-// root> <log file>. Every click that reaches the root handler is appended to
-// the log as "click <name>"; the program ends when the window is gone.
+// The sample window as a program, for the screen test and the first-frame
+// benchmark: kit_sample <skin root> <log file> [--first-frame]. Every click
+// that reaches the root handler is appended to the log as "click <name>";
+// the program ends when the window is gone. With --first-frame it reports
+// the time to its first painted frame and closes at once.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
+#include "first_frame.h"
 #include "kit/kit.h"
 #include "sample_window.h"
 
@@ -15,7 +18,8 @@ constexpr int kUiThread = 0;
 
 class UiThread : public nbase::FrameworkThread {
  public:
-  UiThread(std::wstring root, std::wstring log) : FrameworkThread("ui"), root_(std::move(root)), log_(std::move(log)) {}
+  UiThread(std::wstring root, std::wstring log, bool firstFrame)
+      : FrameworkThread("ui"), root_(std::move(root)), log_(std::move(log)), firstFrame_(firstFrame) {}
 
  protected:
   void Init() override {
@@ -36,7 +40,11 @@ class UiThread : public nbase::FrameworkThread {
       return;
     }
     window->CenterWindow();
-    window->ShowWindow(SW_SHOWNORMAL);
+    window->ShowWindow(SW_SHOWNORMAL);  // the first frame is pushed before the window is shown
+    if (firstFrame_) {
+      kit_test::ReportFirstFrame();
+      ::ExitProcess(0);  // measured; the rest of a run is not part of it
+    }
   }
   void Cleanup() override {
     ui::GlobalManager::Shutdown();
@@ -45,13 +53,14 @@ class UiThread : public nbase::FrameworkThread {
 
  private:
   std::wstring root_, log_;
+  bool firstFrame_;
 };
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
-  UiThread thread(argv[1], argv[2]);
+  UiThread thread(argv[1], argv[2], argc > 3 && std::wstring(argv[3]) == L"--first-frame");
   thread.RunOnCurrentThreadWithLoop(nbase::MessageLoopKind::kUi);
   return 0;
 }

@@ -408,4 +408,31 @@ TEST_F(KitWindowTest, DragBandToolTipsResizeMinimumSizeAndIcons) {
   ::DestroyWindow(hwnd);
 }
 
+TEST_F(KitWindowTest, PicturesThatCannotBeReadAreReportedAndDrawNothing) {
+  std::vector<std::wstring> reports;
+  ui::GlobalManager::SetDiagnosticSink([&](const std::wstring& m) { reports.push_back(m); });
+  SampleWindow* window = Open(L"kit pictures");
+  auto row = std::make_unique<ui::HBox>();
+  // A file that claims 60000 x 60000 pixels and holds garbage, and a missing one.
+  for (const wchar_t* picture : {L"damaged.png", L"no_such_picture.png"}) {
+    auto* control = new ui::Control;
+    control->SetBkColor(0xFF405060);
+    control->SetBkImage(picture);
+    row->Add(control);
+  }
+  window->AttachRoot(std::move(row));
+  Frame frame(window);
+  EXPECT_EQ(frame.At(10, 10), 0xFF405060u);
+  EXPECT_EQ(frame.At(frame.size.cx - 10, 10), 0xFF405060u);
+  window->GetRoot()->SetBkColor(0xFF000000);  // paints everything once more
+  window->PaintNow();
+  for (const wchar_t* picture : {L"damaged.png", L"no_such_picture.png"}) {
+    int mentions = 0;
+    for (const std::wstring& report : reports) mentions += report.find(picture) != std::wstring::npos;
+    EXPECT_EQ(mentions, 1) << picture << ": reported once, however often it is painted";
+  }
+  ui::GlobalManager::SetDiagnosticSink([](const std::wstring& m) { fwprintf(stderr, L"kit: %ls\n", m.c_str()); });
+  ::DestroyWindow(window->GetHWND());
+}
+
 }  // namespace
