@@ -29,7 +29,7 @@ def scripted(setup, hosts, shots):
         print("the license dialog did not open; ticking the box instead")
         setup.click("agreement")
         setup.click("install")
-    time.sleep(0.5)
+    time.sleep(2.5)
     shots.append(setup.screenshot("4-progress"))
     if not wait_until(lambda: {"succeed", "error"} & set(hosts.nodes()), 180):
         print("the installation did not end within 3 minutes")
@@ -82,7 +82,8 @@ def main():
     mode = sys.argv[1]
     out = quillrun.env("QUILL_OUT")
     os.makedirs(out, exist_ok=True)
-    hosts = Hosts(out)
+    # The package arrives over a few seconds, so the progress page can be seen.
+    hosts = Hosts(out, package_mode="slow")
     shots = []
     try:
         setup = Installer(out)

@@ -14,6 +14,7 @@ A port of 0 leaves that host down.
 --package-mode chooses how the package is answered:
   normal   the file given with --package
   404      not found;  500  a server error with an HTML page
+  slow     the package, spread over about four seconds
   small    511 bytes of the package;  notzip  an HTML page served as the file;  cut  half the bytes, then the
            connection drops (every time, ranges included);  stall  1 KiB,
            then silence
@@ -91,6 +92,14 @@ def make_handler(opts, key, lock):
                 self.wfile.write(data[: len(data) // 2])
                 self.wfile.flush()
                 self.close_connection = True
+                return
+            if mode == "slow":
+                chunk = 16384
+                pause = 4.0 / max(1, len(data) // chunk)
+                for start in range(0, len(data), chunk):
+                    self.wfile.write(data[start:start + chunk])
+                    self.wfile.flush()
+                    time.sleep(pause)
                 return
             if mode == "stall":
                 self.wfile.write(data[:1024])

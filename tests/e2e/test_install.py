@@ -196,7 +196,7 @@ def test_screens_at_every_scale(machine, out_dir, dpi):
     quillrun.run_wine(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                        "/d", str(dpi), "/f"])
     try:
-        hosts, setup = start(machine, out_dir)
+        hosts, setup = start(machine, out_dir, package_mode="slow")
         assert abs(setup.scale - dpi / 96) < 0.02, setup.size
         setup.screenshot("choice")
         setup.click("settings")
@@ -209,7 +209,7 @@ def test_screens_at_every_scale(machine, out_dir, dpi):
         assert dialog, "the license dialog opened"
         setup.screenshot("license", dialog)
         setup.click_dialog(dialog, "agree")
-        time.sleep(0.4)
+        time.sleep(2.5)  # the download takes about four seconds: the carousel turns
         setup.screenshot("progress")
         assert hosts.wait_for_node("succeed", 120)
         time.sleep(1)
