@@ -21,7 +21,9 @@ namespace nbase {
 class FrameworkThread : public SupportWeakCallback {
  public:
   explicit FrameworkThread(const char* name);
-  // Stops the thread (quit and wait) if it still runs.
+  // Stops the thread (quit and wait) if it still runs. By then a derived
+  // class is gone and its Cleanup() no longer runs: a derived class whose
+  // hooks matter (registration!) calls Stop() in its own destructor.
   ~FrameworkThread() override;
 
   // Starts a new thread with a loop of `kind` and waits, without a time

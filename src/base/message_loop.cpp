@@ -123,7 +123,7 @@ class UiMessageLoop : public MessageLoop {
     }
     TimePoint due;
     if (NextDueTime(&due)) {
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Now()).count();
       if (wait < 0) wait = 0;
       ::SetTimer(window_, kTimerId, static_cast<UINT>(wait) + 1, nullptr);
     } else {
@@ -164,7 +164,7 @@ bool MessageLoop::PostDelayedTask(Closure task, Delay delay) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_) return false;
-    delayed_.push(Delayed{std::chrono::steady_clock::now() + delay, sequence_++, std::move(task)});
+    delayed_.push(Delayed{Now() + delay, sequence_++, std::move(task)});
   }
   Wake();
   return true;
@@ -195,7 +195,7 @@ bool MessageLoop::RunPendingTasks() {
   if (quitRequested_) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    MoveDueTasks(std::chrono::steady_clock::now());
+    MoveDueTasks(Now());
   }
   // One task at a time, so a task that opens a modal loop lets the next
   // tasks run inside it in order.
@@ -217,6 +217,15 @@ bool MessageLoop::RunPendingTasks() {
     if (item.task) item.task();
     if (quitRequested_) return false;
   }
+}
+
+MessageLoop::TimePoint MessageLoop::Now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+void MessageLoop::SetClockForTesting(std::function<TimePoint()> clock) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clock_ = std::move(clock);
 }
 
 bool MessageLoop::NextDueTime(TimePoint* due) {

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -57,6 +58,13 @@ class MessageLoop {
   // Runs on the owning thread until a quit request arrives.
   void Run();
 
+  // For tests of the ordering rules without real waiting: the clock the loop
+  // reads (steady_clock by default), and one pass over the due and queued
+  // tasks on the owning thread, as Run() makes when woken. False once a quit
+  // request has run. A loop on a test clock is driven by these, not by Run().
+  void SetClockForTesting(std::function<TimePoint()> clock);
+  bool RunPendingTasksForTesting() { return RunPendingTasks(); }
+
  protected:
   explicit MessageLoop(MessageLoopKind kind);
 
@@ -68,6 +76,8 @@ class MessageLoop {
   bool RunPendingTasks();
   // Time of the earliest delayed task, or false when there is none.
   bool NextDueTime(TimePoint* due);
+  // The loop's clock: steady_clock, or the test clock.
+  TimePoint Now() const;
 
   std::mutex mutex_;
   bool quitRequested_ = false;  // a quit task ran: Run() must return
@@ -92,6 +102,7 @@ class MessageLoop {
   std::deque<Item> queue_;
   std::priority_queue<Delayed, std::vector<Delayed>, std::greater<Delayed>> delayed_;
   uint64_t sequence_ = 0;
+  std::function<TimePoint()> clock_;  // empty: steady_clock
   bool ended_ = false;  // no further tasks are accepted
   MessageLoop* previousCurrent_ = nullptr;
 };

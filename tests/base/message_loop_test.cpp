@@ -17,6 +17,18 @@ namespace {
 
 constexpr int kWorkerId = 41;
 
+// Wine makes a process whose first window appears on a thread other than the
+// main one wait about ten seconds for its desktop; one window made (and
+// dropped) on the main thread first spares every test that wait.
+class DesktopFirst : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (window) ::DestroyWindow(window);
+  }
+};
+::testing::Environment* const desktopFirst = ::testing::AddGlobalTestEnvironment(new DesktopFirst);
+
 // A worker that registers itself, as the product's threads do.
 class Worker : public FrameworkThread {
  public:
@@ -84,6 +96,48 @@ TEST(MessageLoop, DelayedTasksRunByDueTimeThenPostingOrder) {
     EXPECT_EQ(log.entries, expected);
     EXPECT_GE(lateStart.load(), 110u);  // never earlier than its delay (timer granularity aside)
   }
+}
+
+TEST(MessageLoop, DelayedTaskOrderOnATestClock) {
+  // A loop on this thread, on a clock the test moves: no real waiting.
+  std::unique_ptr<MessageLoop> loop = MessageLoop::Create(MessageLoopKind::kDefault);
+  MessageLoop::TimePoint now{};
+  loop->SetClockForTesting([&now] { return now; });
+  std::vector<std::string> log;
+  auto add = [&log](const char* entry) { return [&log, entry] { log.push_back(entry); }; };
+  using std::chrono::milliseconds;
+  loop->PostDelayedTask(add("b@20"), milliseconds(20));
+  loop->PostDelayedTask(add("a@10"), milliseconds(10));
+  loop->PostDelayedTask(add("c@20"), milliseconds(20));
+  loop->PostDelayedTask(add("zero delay"), milliseconds(0));  // an ordinary task
+  loop->PostTask(add("plain"));
+  static constexpr struct {
+    int advanceMs;
+    const char* ranAfter;  // the log after the pass, joined with spaces
+  } kSteps[] = {
+      {0, "zero delay plain"},
+      {9, "zero delay plain"},                    // nothing runs early
+      {1, "zero delay plain a@10"},
+      {9, "zero delay plain a@10"},
+      {1, "zero delay plain a@10 b@20 c@20"},    // due together: posting order
+  };
+  for (const auto& step : kSteps) {
+    now += milliseconds(step.advanceMs);
+    EXPECT_TRUE(loop->RunPendingTasksForTesting());
+    std::string joined;
+    for (const std::string& entry : log) joined += (joined.empty() ? "" : " ") + entry;
+    EXPECT_EQ(joined, step.ranAfter) << "after +" << step.advanceMs << " ms";
+  }
+  // A quit ends the loop after the tasks before it; the rest is dropped.
+  loop->PostDelayedTask(add("late"), milliseconds(5));
+  loop->PostTask(add("before quit"));
+  loop->PostQuit();
+  loop->PostTask(add("after quit"));
+  now += milliseconds(5);
+  EXPECT_FALSE(loop->RunPendingTasksForTesting());
+  EXPECT_EQ(log.back(), "before quit");
+  EXPECT_FALSE(loop->PostTask(add("ended")));
+  EXPECT_FALSE(loop->PostDelayedTask(add("ended"), milliseconds(1)));
 }
 
 TEST(MessageLoop, QuitDropsLaterTasksAndPostsToAnEndedLoopFail) {

@@ -228,6 +228,8 @@ TEST_F(KitWindowTest, FakeModalOwnerIsEnabledAgainHoweverTheWindowCloses) {
     }
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(dialogHwnd); }, 3000));
     EXPECT_TRUE(::IsWindowEnabled(ownerHwnd));
+    EXPECT_EQ(::GetFocus(), ownerHwnd);
+    EXPECT_EQ(::GetActiveWindow(), ownerHwnd);
     ::DestroyWindow(ownerHwnd);
   }
 }
