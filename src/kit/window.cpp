@@ -301,13 +301,14 @@ void Window::Close(UINT result) {
 
 void Window::HideContent() {
   contentHidden_ = true;
-  ForgetControl(hot_);
-  ForgetControl(pushed_);
-  for (Control* control : std::vector<Control*>(animating_)) ForgetControl(control);
+  if (hot_) ForgetControl(hot_);
+  if (pushed_) ForgetControl(pushed_);
+  animating_.clear();
   ::KillTimer(hwnd_, kAnimationTimer);
   if (layered_) {
     // An empty frame: fully transparent pixels are neither drawn nor hit.
-    // The window stays mapped; unmapping waits for the window manager.
+    // Hiding the window instead would last as long as the window system
+    // takes to unmap it.
     SIZE size = GetClientSize();
     Invalidate(RECT{0, 0, size.cx, size.cy});
     Render();
