@@ -153,6 +153,7 @@ void ExePageWnd::InitWindow() {
   context_->codes.ver = ver_;
 
   installDir_ = DefaultInstallRoot(nbase::GetLocalAppDataDir());
+  selPath_ = Require<ui::Label>(*this, L"selPath");
   UpdatePathLabel();
 
   progress_ = Require<ui::Progress>(*this, L"progress");
@@ -161,6 +162,11 @@ void ExePageWnd::InitWindow() {
   maintab_ = Require<ui::VBox>(*this, L"maintab");
   sysTextInfo_ = Require<ui::Label>(*this, L"sysTextInfo");
   pageTransform_ = Require<ui::Label>(*this, L"PageTransform");
+  // The other controls the handlers change, resolved once as well.
+  agreeBox_ = Require<ui::CheckBox>(*this, L"opt_user");
+  pageBox_ = Require<ui::VBox>(*this, L"pageBox");
+  folderRow_ = Require<ui::HBox>(*this, L"hor_setfloder");
+  savePath_ = Require<ui::Label>(*this, L"savePath");
 
   AttachBubbledClick(ToWeakCallback([this](ui::EventArgs* args) { return OnControlClick(args); }));
 
@@ -238,15 +244,14 @@ void ExePageWnd::BrowseForFolder() {
 
 void ExePageWnd::UpdatePathLabel() {
   installDir_ = nbase::FormatString(L"%s%s\\", installDir_.c_str(), kProductFolderName);
-  if (auto* label = Require<ui::Label>(*this, L"selPath")) {
-    label->SetText(installDir_);
-    label->SetToolTipText(installDir_);
+  if (selPath_) {
+    selPath_->SetText(installDir_);
+    selPath_->SetToolTipText(installDir_);
   }
 }
 
 void ExePageWnd::OnInstallButton() {
-  auto* agree = Require<ui::CheckBox>(*this, L"opt_user");
-  if (agree && agree->IsSelected()) {
+  if (agreeBox_ && agreeBox_->IsSelected()) {
     StartInstall();
     return;
   }
@@ -256,7 +261,7 @@ void ExePageWnd::OnInstallButton() {
 void ExePageWnd::StartInstall() {
   if (installStarted_) return;  // the install runs once per window
   installStarted_ = true;
-  if (auto* agree = Require<ui::CheckBox>(*this, L"opt_user")) agree->Selected(true, false);
+  if (agreeBox_) agreeBox_->Selected(true, false);
   if (settingsOpen_) Resize(ScaleLength(kCardWidth + 2 * kShadow), ScaleLength(kCardHeight + 2 * kShadow));
   ::SHCreateDirectoryExW(nullptr, installDir_.c_str(), nullptr);
   ShowPage(1);
@@ -310,8 +315,8 @@ void ExePageWnd::ToggleFolderRow(ui::Button* sender) {
   if (sender) sender->SetBkImage(SettingsArrowImage(opening, scale));
   int height = kCardHeight + 2 * kShadow + (opening ? kFolderRowHeight : 0);
   Resize(ScaleLength(kCardWidth + 2 * kShadow), ScaleLength(height));
-  if (auto* pageBox = Require<ui::VBox>(*this, L"pageBox")) pageBox->SetBkImage(opening ? L"16.png" : L"15.png");
-  if (auto* row = Require<ui::HBox>(*this, L"hor_setfloder")) row->SetFadeVisible(opening);
+  if (pageBox_) pageBox_->SetBkImage(opening ? L"16.png" : L"15.png");
+  if (folderRow_) folderRow_->SetFadeVisible(opening);
   settingsOpen_ = opening;
 }
 
@@ -393,11 +398,10 @@ void ExePageWnd::ApplyProgress(int percent) {
 }
 
 void ExePageWnd::ShowSavePath() {
-  auto* label = Require<ui::Label>(*this, L"savePath");
-  if (!label) return;
-  label->SetText(installDir_);
-  label->SetToolTipText(installDir_);
-  label->SetMaxWidth(ScaleLength(350));
+  if (!savePath_) return;
+  savePath_->SetText(installDir_);
+  savePath_->SetToolTipText(installDir_);
+  savePath_->SetMaxWidth(ScaleLength(350));
 }
 
 }  // namespace quill

@@ -93,6 +93,11 @@ class ExePageWnd : public ui::WindowImplBase {
   ui::VBox* maintab_ = nullptr;
   ui::Label* sysTextInfo_ = nullptr;
   ui::Label* pageTransform_ = nullptr;
+  ui::Label* selPath_ = nullptr;
+  ui::CheckBox* agreeBox_ = nullptr;
+  ui::VBox* pageBox_ = nullptr;
+  ui::HBox* folderRow_ = nullptr;
+  ui::Label* savePath_ = nullptr;
 };
 
 // The one installer window; null until its set-up ran, never cleared.

@@ -13,7 +13,12 @@ import pytest
 
 from installer_harness import (
     ARCH, CLOSE_BUTTON, MIN_BUTTON, OUT, PLANTED, PROBE, WINE_RUN, Installer, dismiss_message_box,
-    probe_windows, set_dpi, wait_until, wine, wine_start, winpath)
+    probe_windows, set_dpi, wait_until, warm_up_display, wine, wine_start, winpath)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def display_ready():
+    warm_up_display()
 
 
 @pytest.fixture

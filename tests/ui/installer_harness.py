@@ -94,6 +94,24 @@ def wait_until(predicate, timeout, what):
         time.sleep(POLL)
 
 
+def warm_up_display():
+    """Makes sure Windows programs reach the virtual screen before a test
+    counts on it. In a prefix that was booted before the screen existed, the
+    first programs to open windows find Wine's desktop without its display
+    and may draw nowhere; a window of the probe's that does appear on the
+    screen shows that this is over."""
+    for _ in range(4):
+        probe = wine_start(PROBE, "show")
+        try:
+            wait_until(lambda: x_windows("quill probe"), 30, "a first window on the screen")
+            probe.wait(30)
+            return
+        except (AssertionError, subprocess.TimeoutExpired):
+            probe.kill()
+            probe.wait(10)
+    raise AssertionError("no Windows program reaches the virtual screen")
+
+
 # ---- Registry -------------------------------------------------------------
 
 def reg_add(key, name, kind, data):

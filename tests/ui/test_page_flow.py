@@ -15,10 +15,15 @@ import pytest
 
 from installer_harness import (
     AGREE_BOX, CLOSE_BUTTON, DIALOG_AGREE, DIALOG_CLOSE, FOLDER_ROW, FOLDER_TOGGLE, INSTALL_BUTTON,
-    START_BUTTON, Installer, dialog_shown, end_program, is_white, probe_window, reg_delete_key,
-    reg_query, roaming_dir, set_dpi, wait_until)
+    PROBE, START_BUTTON, Installer, dialog_shown, end_program, is_white, probe_window, reg_delete_key,
+    reg_query, roaming_dir, set_dpi, wait_until, warm_up_display, wine)
 
 VERSION = "1.25.3.11"
+
+
+@pytest.fixture(scope="module", autouse=True)
+def display_ready():
+    warm_up_display()
 
 
 @pytest.fixture(autouse=True)
@@ -239,3 +244,40 @@ def test_device_mark_is_created_once_and_reused(one_installer_at_a_time):
         installer.click(*CLOSE_BUTTON)
         assert installer.wait_exit() == 0
     assert marks[0] == marks[1]
+
+
+# ---- Every scale band -----------------------------------------------------------------------------
+
+def largest_window():
+    """The largest window size the system allows: its screen plus a frame."""
+    _, out = wine(PROBE, "screen")
+    width, height = (int(v) for v in out.split()[4:6])
+    return width, height
+
+
+# 96 and 144 DPI (100 % and 150 %) run through every test above.
+@pytest.mark.parametrize("dpi", [120, 168, 192])
+def test_every_scale_band_renders_and_answers_clicks(one_installer_at_a_time, dpi):
+    scale = (dpi * 100 + 48) // 96
+    needed = ((668 * scale + 50) // 100, (520 * scale + 50) // 100)
+    largest = largest_window()
+    if needed[0] > largest[0] or needed[1] > largest[1]:
+        pytest.skip("Wine allows windows up to %dx%d; the installer needs %dx%d at %d DPI"
+                    % (largest + needed + (dpi,)))
+    installer = started(one_installer_at_a_time, "band", dpi)
+    shot = installer.shot("choice")
+    assert installer.page(shot) == 0
+    installer.click(*FOLDER_TOGGLE)
+    assert installer_state()["height"] == installer.length(520)
+    installer.shot("folder-row")
+    installer.click(*INSTALL_BUTTON)
+    dialog = dialog_shown()
+    installer.shot("dialog", xid=dialog)
+    installer.click(*DIALOG_AGREE, xid=dialog)
+    wait_dialog_gone()
+    wait_page(installer, 1, "progress")
+    time.sleep(2.2)  # the second carousel page
+    installer.shot("progress")
+    installer.click(*CLOSE_BUTTON)
+    assert installer.wait_exit() == 0
+    assert installer.nodes() == ["inst", "install", "iclose"]

@@ -14,7 +14,10 @@
 //                                window), holding the named mutex when one is
 //                                given; prints "started", then, when the
 //                                process has been ended, "exit=<code>"
-//   ui_probe screen              "<screen width> <height> <work area width> <height>"
+//   ui_probe show                shows a window titled "quill probe" for two
+//                                seconds
+//   ui_probe screen              "<screen width> <height> <work area width> <height>
+//                                <largest window width> <height>"
 //   ui_probe idle                does nothing for 120 s; copied under the
 //                                installer's file name, it is an unrelated
 //                                program that happens to share that name
@@ -40,18 +43,33 @@ BOOL CALLBACK PrintWindow(HWND hwnd, LPARAM) {
   return TRUE;
 }
 
-int Launch(int argc, wchar_t** argv) {
+HWND ShowOwnWindow() {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"quill_probe";
   RegisterClassW(&wc);
-  HWND own = CreateWindowExW(0, L"quill_probe", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                             wc.hInstance, nullptr);
+  HWND own = CreateWindowExW(0, L"quill_probe", L"quill probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                             nullptr, wc.hInstance, nullptr);
   ShowWindow(own, SW_SHOWNORMAL);
   SetForegroundWindow(own);
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  return own;
+}
+
+void PumpFor(DWORD ms) {
+  DWORD end = GetTickCount() + ms;
+  MSG msg;
+  while (GetTickCount() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+}
+
+int Launch(int argc, wchar_t** argv) {
+  HWND own = ShowOwnWindow();
+  MSG msg;
 
   std::wstring command = L"\"" + std::wstring(argv[2]) + L"\"";
   for (int i = 3; i < argc; ++i) command += std::wstring(L" ") + argv[i];
@@ -108,17 +126,24 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"launch" && argc > 2) return Launch(argc, argv);
   if (command == L"suspended" && argc > 2) return Suspended(argc, argv);
+  if (command == L"show") {
+    HWND own = ShowOwnWindow();
+    PumpFor(2000);
+    DestroyWindow(own);
+    return 0;
+  }
   if (command == L"screen") {
     RECT work = {};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    wprintf(L"%d %d %ld %ld\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-            work.right - work.left, work.bottom - work.top);
+    wprintf(L"%d %d %ld %ld %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+            work.right - work.left, work.bottom - work.top, GetSystemMetrics(SM_CXMAXTRACK),
+            GetSystemMetrics(SM_CYMAXTRACK));
     return 0;
   }
   if (command == L"idle") {
     Sleep(120000);
     return 0;
   }
-  fwprintf(stderr, L"usage: ui_probe windows | launch <exe> [args] | suspended <exe> [mutex] | screen | idle\n");
+  fwprintf(stderr, L"usage: ui_probe windows | launch <exe> [args] | suspended <exe> [mutex] | show | screen | idle\n");
   return 2;
 }
