@@ -167,6 +167,8 @@ void ExePageWnd::InitWindow() {
   pageBox_ = Require<ui::VBox>(*this, L"pageBox");
   folderRow_ = Require<ui::HBox>(*this, L"hor_setfloder");
   savePath_ = Require<ui::Label>(*this, L"savePath");
+  doneTitle_ = Require<ui::Label>(*this, L"doneTitle");
+  doneLead_ = Require<ui::Label>(*this, L"doneLead");
 
   AttachBubbledClick(ToWeakCallback([this](ui::EventArgs* args) { return OnControlClick(args); }));
 
@@ -398,6 +400,10 @@ void ExePageWnd::ApplyProgress(int percent) {
 }
 
 void ExePageWnd::ShowSavePath() {
+  // The end page also closes an install whose download failed, so its skin
+  // text fits both; only a complete install gets here and says so.
+  if (doneTitle_) doneTitle_->SetText(ui::GlobalManager::GetString(L"done_title"));
+  if (doneLead_) doneLead_->SetText(ui::GlobalManager::GetString(L"done_lead"));
   if (!savePath_) return;
   savePath_->SetText(installDir_);
   savePath_->SetToolTipText(installDir_);

@@ -98,6 +98,8 @@ class ExePageWnd : public ui::WindowImplBase {
   ui::VBox* pageBox_ = nullptr;
   ui::HBox* folderRow_ = nullptr;
   ui::Label* savePath_ = nullptr;
+  ui::Label* doneTitle_ = nullptr;
+  ui::Label* doneLead_ = nullptr;
 };
 
 // The one installer window; null until its set-up ran, never cleared.

@@ -207,9 +207,17 @@ TEST_P(InstallerWindowTest, CarouselAndProgressDisplay) {
   window_->ApplyProgress(100);
   EXPECT_EQ(percent->GetText(), L"100%");
 
-  window_->ShowSavePath();
+  auto* title = Find<ui::Label>(L"doneTitle");
+  auto* lead = Find<ui::Label>(L"doneLead");
   auto* path = Find<ui::Label>(L"savePath");
-  ASSERT_NE(path, nullptr);
+  ASSERT_TRUE(title && lead && path);
+  // Until a complete install says otherwise the end page fits a failed one.
+  EXPECT_EQ(title->GetText(), L"Setup has finished");
+  EXPECT_EQ(lead->GetText(), L"");
+  EXPECT_EQ(path->GetText(), L"");
+  window_->ShowSavePath();
+  EXPECT_EQ(title->GetText(), L"Installation complete");
+  EXPECT_EQ(lead->GetText(), L"Quillmere has been installed to");
   EXPECT_EQ(path->GetText(), window_->installDir());
   EXPECT_EQ(path->GetToolTipText(), window_->installDir());
   EXPECT_EQ(path->GetMaxWidth(), Scaled(350));
