@@ -23,6 +23,7 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import urllib.parse
 
@@ -34,7 +35,7 @@ STANDIN = ENV.get("QUILL_STANDIN", "")
 PROBE = ENV.get("QUILL_PROBE", "")
 PLANTED = ENV.get("QUILL_PLANTED", "")
 PACKAGE = ENV.get("QUILL_PACKAGE", "")
-OUT = ENV.get("QUILL_OUT", "/tmp/quill-ui-tests")
+OUT = ENV.get("QUILL_OUT") or os.path.join(tempfile.gettempdir(), "quill-ui-tests")
 
 TITLE = "Quillmere - Install"
 DIALOG_TITLE = "info"
