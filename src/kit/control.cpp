@@ -72,6 +72,8 @@ const AttributeEntry kControlAttributes[] = {
        return ParseDouble(v, &ms) && ms >= 0 && ms <= 10000 && (c.SetFadeDuration(static_cast<int>(ms)), true);
      }},
     {L"tooltip", [](Control& c, const std::wstring& v) { c.SetToolTipText(Control::ResolveText(v)); return true; }},
+    {L"accname", [](Control& c, const std::wstring& v) { c.SetAccessibleName(Control::ResolveText(v)); return true; }},
+    {L"default", [](Control& c, const std::wstring& v) { bool b; return ParseBoolValue(v, &b) && (c.SetDefault(b), true); }},
 };
 
 }  // namespace

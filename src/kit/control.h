@@ -129,6 +129,16 @@ class Control : public nbase::SupportWeakCallback {
   const std::wstring& GetToolTipText() const { return toolTip_; }
   void SetToolTipText(const std::wstring& text);
 
+  // ---- Keyboard and screen readers (kit/keyboard_focus.h, kit/accessible.h) ------
+  // The name screen readers announce; when set it wins over the text and the
+  // tooltip (skin "accname", "%{id}" allowed).
+  const std::wstring& GetAccessibleName() const { return accessibleName_; }
+  void SetAccessibleName(const std::wstring& name) { accessibleName_ = name; }
+  // Enter activates the first shown default control when no control has the
+  // keyboard focus (skin "default").
+  bool IsDefault() const { return default_; }
+  void SetDefault(bool isDefault) { default_ = isDefault; }
+
   // ---- Skin attributes -------------------------------------------------------------
   // Applies one skin attribute; false when the name is unknown to the kind or
   // the value does not parse (nothing changes then).
@@ -201,6 +211,8 @@ class Control : public nbase::SupportWeakCallback {
   bool enabled_ = true;
   bool mouseEnabled_ = true;
   std::wstring toolTip_;
+  std::wstring accessibleName_;
+  bool default_ = false;
   int fadeDurationMs_ = 0;
   bool fading_ = false;      // a fade animation runs
   bool fadingIn_ = false;

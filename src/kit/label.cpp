@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/accessible.h"
 #include "kit/attributes.h"
 #include "kit/global_manager.h"
 #include "kit/image_description.h"
@@ -39,6 +40,7 @@ void LabelTemplate<InheritType>::SetText(const std::wstring& text) {
   if (text == text_) return;
   text_ = text;
   this->Invalidate();
+  NotifyAccessibleEvent(EVENT_OBJECT_NAMECHANGE, *this);
 }
 
 template <typename InheritType>
@@ -273,6 +275,7 @@ void CheckBox::Selected(bool selected, bool triggerEvent) {
   if (selected == selected_) return;
   selected_ = selected;
   Invalidate();
+  NotifyAccessibleEvent(EVENT_OBJECT_STATECHANGE, *this);
   if (triggerEvent) FireEvent(selected ? kEventSelect : kEventUnSelect);
 }
 
@@ -318,6 +321,7 @@ void Progress::SetValue(double value) {
   if (value == value_) return;
   value_ = value;
   Invalidate();
+  NotifyAccessibleEvent(EVENT_OBJECT_VALUECHANGE, *this);
 }
 void Progress::SetMinValue(double value) {
   min_ = value;

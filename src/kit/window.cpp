@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "base/string_util.h"
+#include "kit/accessible.h"
 #include "kit/box.h"
 #include "kit/dpi.h"
 #include "kit/global_manager.h"
+#include "kit/keyboard_focus.h"
 #include "kit/render.h"
 #include "kit/resources.h"
 #include "kit/skin_builder.h"
@@ -38,7 +40,7 @@ POINT PointFromLParam(LPARAM lParam) {
 
 }  // namespace
 
-Window::Window() = default;
+Window::Window() : keyboard_(std::make_unique<FocusManager>(this)) {}
 
 Window::~Window() {
   // Controls tell the window they are going; the tree goes first while the
@@ -109,6 +111,10 @@ LRESULT CALLBACK Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 void Window::OnFinalMessage(HWND) { delete this; }
 
 LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // Keys may close the window: a consumed message returns at once.
+  LRESULT answer = 0;
+  if (keyboard_->HandleMessage(message, wParam, lParam, &answer)) return answer;
+  if (HandleAccessibleMessage(*this, message, wParam, lParam, &answer)) return answer;
   switch (message) {
     case WM_CREATE:
       if (layered_) {
@@ -392,6 +398,10 @@ bool Window::SetAttribute(const std::wstring& name, const std::wstring& value) {
     caption_ = probe.GetMargin();
     return true;
   }
+  if (name == L"cancel") {
+    keyboard_->SetCancelName(value);  // Esc activates the control of that name
+    return true;
+  }
   if (name == L"mininfo") {
     Control probe;
     size_t comma = value.find(L',');
@@ -469,6 +479,7 @@ void Window::Render() {
     arrangeNeeded_ = false;
     root_->SetPos(RECT{0, 0, size.cx, size.cy});
   }
+  keyboard_->BeforePaint();
   inRender_ = false;
   RECT client = {0, 0, size.cx, size.cy};
   RECT dirty;
@@ -490,7 +501,10 @@ void Window::Render() {
     graphics.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
     ApplyQualitySettings(graphics);
     inRender_ = true;
-    if (root_ && !contentHidden_) root_->Paint(graphics, dirty);
+    if (root_ && !contentHidden_) {
+      root_->Paint(graphics, dirty);
+      keyboard_->PaintRing(graphics);
+    }
     inRender_ = false;
   }
   ::GdiFlush();
@@ -561,6 +575,7 @@ void Window::OnButtonDown(POINT pt) {
   Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
   SetHot(hit, pt);
   if (!hit || !hit->IsEnabled()) return;
+  keyboard_->OnPointerPress(hit);
   pushed_ = hit;
   ::SetCapture(hwnd_);
   EventArgs args;
@@ -583,19 +598,24 @@ void Window::OnButtonUp(POINT pt) {
   Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
   SetHot(hit, pt);
   if (hit != pushed || !pushed->IsClickable() || !pushed->IsEnabled()) return;
+  ActivateControl(pushed, pt);
+}
+
+void Window::ActivateControl(Control* control, POINT pt) {
   // Handlers may close or destroy the window, or remove the control.
   std::weak_ptr<bool> windowAlive = alive_.GetWeak();
-  std::weak_ptr<bool> controlAlive = pushed->GetWeakFlag();
-  pushed->Activate();
+  std::weak_ptr<bool> controlAlive = control->GetWeakFlag();
+  control->Activate();
   if (windowAlive.expired() || controlAlive.expired()) return;
   EventArgs click;
   click.Type = kEventClick;
-  click.pSender = pushed;
+  click.pSender = control;
   click.ptMouse = pt;
   OnRootClick(&click);
 }
 
 void Window::ForgetControl(Control* control) {
+  keyboard_->Forget(control);
   if (hot_ == control) {
     hot_ = nullptr;
     UpdateToolTip(nullptr);

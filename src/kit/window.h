@@ -23,6 +23,7 @@
 namespace ui {
 
 class Box;
+class FocusManager;
 
 class Window {
  public:
@@ -87,6 +88,11 @@ class Window {
   // Registers a handler for clicks bubbling up to the root: it receives every
   // click in the window with the clicked control as pSender.
   bool AttachBubbledClick(EventCallback callback);
+  // Runs a completed click on `control` (at `pt`): its Activate, then the
+  // window's own reaction. Mouse, keyboard and screen readers all end here.
+  void ActivateControl(Control* control, POINT pt);
+  // The keyboard focus, Tab order and focus ring (kit/keyboard_focus.h).
+  FocusManager* GetFocusManager() const { return keyboard_.get(); }
 
   // Applies a skin attribute of the <Window> element; false when unknown.
   virtual bool SetAttribute(const std::wstring& name, const std::wstring& value);
@@ -157,6 +163,7 @@ class Window {
   bool createRectGiven_ = false;
   bool inRender_ = false;
   nbase::ScopedIcon bigIcon_, smallIcon_;
+  std::unique_ptr<FocusManager> keyboard_;
   std::wstring toolTipText_;
   // The frame: a 32-bit top-down DIB section selected into a memory DC.
   nbase::ScopedDc surfaceDc_;
