@@ -22,7 +22,8 @@ constexpr UINT kDefaultActionMessage = WM_APP + 0x102;
 
 // ---- Unique ids ------------------------------------------------------------------------
 // Controls get an id on first use, kept while they live. The weak flag tells
-// a dead control from a new one built at the same address.
+// a dead control from a new one built at the same address. Like the rest of
+// the toolkit's shared state, used on the user-interface thread only.
 
 struct IdEntry {
   LONG id = 0;

@@ -172,10 +172,14 @@ class AccessTest : public ::testing::Test {
     hwnd_ = window_->GetHWND();
     window_->CenterWindow();
     window_->ShowWindow(SW_SHOWNORMAL);
-    ::SetForegroundWindow(hwnd_);
-    ::SetFocus(hwnd_);
-    PumpUntil([] { return false; }, 100);
-    ASSERT_EQ(::GetFocus(), hwnd_);
+    // The first window of a fresh prefix may take a while to become active.
+    ASSERT_TRUE(PumpUntil(
+        [this] {
+          ::SetForegroundWindow(hwnd_);
+          ::SetFocus(hwnd_);
+          return ::GetFocus() == hwnd_;
+        },
+        10000));
   }
   void TearDown() override {
     if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
