@@ -8,6 +8,7 @@
 
 #include "base/string_util.h"
 #include "kit/box.h"
+#include "kit/global_manager.h"
 #include "kit/keyboard_focus.h"
 #include "kit/label.h"
 #include "kit/window.h"
@@ -19,6 +20,38 @@ namespace {
 // own thread: lParam is the control's unique id. Next to the kit's paint
 // message (WM_APP + 0x101).
 constexpr UINT kDefaultActionMessage = WM_APP + 0x102;
+
+// ---- oleacc.dll ----------------------------------------------------------------------
+// Loaded by its full path in the system folder when a client first asks, not
+// imported: no import names it, so no file of that name beside the program
+// is ever loaded in its place, and start-up does not wait for it.
+
+struct Oleacc {
+  decltype(&::LresultFromObject) lresultFromObject = nullptr;
+  decltype(&::AccessibleObjectFromWindow) objectFromWindow = nullptr;
+};
+
+const Oleacc& GetOleacc() {
+  static const Oleacc functions = [] {
+    Oleacc f;
+    wchar_t system[MAX_PATH] = {};
+    UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    // Kept loaded for the life of the process: marshalled objects use it.
+    HMODULE module = length > 0 && length < MAX_PATH
+                         ? ::LoadLibraryW((std::wstring(system, length) + L"\\oleacc.dll").c_str())
+                         : nullptr;
+    if (module) {
+      f.lresultFromObject =
+          reinterpret_cast<decltype(&::LresultFromObject)>(::GetProcAddress(module, "LresultFromObject"));
+      f.objectFromWindow = reinterpret_cast<decltype(&::AccessibleObjectFromWindow)>(
+          ::GetProcAddress(module, "AccessibleObjectFromWindow"));
+    }
+    if (!f.lresultFromObject || !f.objectFromWindow)
+      GlobalManager::Report(L"oleacc.dll cannot be loaded: screen readers get the system's default answers");
+    return f;
+  }();
+  return functions;
+}
 
 // ---- Unique ids ------------------------------------------------------------------------
 // Controls get an id on first use, kept while they live. The weak flag tells
@@ -197,8 +230,10 @@ class AccessibleObject final : public IAccessible {
     if (!Alive()) return RPC_E_DISCONNECTED;
     if (client_) {
       // The client area's parent is the window itself, as the system sees it.
-      return ::AccessibleObjectFromWindow(Hwnd(), static_cast<DWORD>(OBJID_WINDOW), __uuidof(IDispatch),
-                                          reinterpret_cast<void**>(parent));
+      const Oleacc& oleacc = GetOleacc();
+      if (!oleacc.objectFromWindow) return E_FAIL;
+      return oleacc.objectFromWindow(Hwnd(), static_cast<DWORD>(OBJID_WINDOW), __uuidof(IDispatch),
+                                     reinterpret_cast<void**>(parent));
     }
     Control* container = ContainerOf(*control_, Root());
     *parent = container ? New(container, false) : New(Root(), true);
@@ -551,8 +586,10 @@ bool HandleAccessibleMessage(Window& window, UINT message, WPARAM wParam, LPARAM
   if (message == WM_GETOBJECT) {
     // The object id is a DWORD, whatever the width of lParam.
     if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT || !window.GetRoot()) return false;
+    const Oleacc& oleacc = GetOleacc();
+    if (!oleacc.lresultFromObject) return false;
     IAccessible* client = new AccessibleObject(window.GetRoot(), true);
-    LRESULT answer = ::LresultFromObject(__uuidof(IAccessible), wParam, client);
+    LRESULT answer = oleacc.lresultFromObject(__uuidof(IAccessible), wParam, client);
     client->Release();  // the answer holds its own reference
     if (answer <= 0) return false;  // not marshalled: the system's default answer instead
     *result = answer;
