@@ -11,6 +11,11 @@
 namespace ui {
 namespace {
 
+// Posted when the focused control went away, so that screen readers hear of
+// it outside the hiding or destruction that caused it. Next to the kit's
+// other messages (WM_APP + 0x101, 0x102).
+constexpr UINT kFocusGoneMessage = WM_APP + 0x103;
+
 constexpr DWORD kRingColor = 0xFF111827;  // dark line, visible on light pages
 constexpr DWORD kHaloColor = 0xFFFFFFFF;  // light line inside it, visible on dark bands
 
@@ -105,6 +110,13 @@ bool FocusManager::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRE
       ReleaseSpace(false);
       Refresh();
       return false;
+    case kFocusGoneMessage: {
+      // The window itself has the focus now, as a screen reader should say.
+      HWND hwnd = window_->GetHWND();
+      if (!GetFocus() && hwnd && ::GetFocus() == hwnd) ::NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd, OBJID_CLIENT, CHILDID_SELF);
+      *result = 0;
+      return true;
+    }
     default:
       return false;
   }
@@ -171,10 +183,15 @@ void FocusManager::OnPointerPress(Control* control) {
 }
 
 void FocusManager::Forget(Control* control) {
-  // No repaint from here: this runs while controls are destroyed. Hiding
-  // arranges and repaints, and the next frame drops the ring.
-  if (focus_ == control) focus_ = nullptr;
+  // No repaint and no event from here: this runs while controls are hidden
+  // or destroyed. Hiding arranges and repaints, and the next frame drops the
+  // ring. A focused control inside a hidden box goes as well.
   if (spacePressed_ == control) spacePressed_ = nullptr;
+  bool inside = false;
+  for (const Control* c = focus_; c && !inside; c = c->GetParent()) inside = c == control;
+  if (!inside) return;
+  focus_ = nullptr;
+  if (HWND hwnd = window_->GetHWND()) ::PostMessageW(hwnd, kFocusGoneMessage, 0, 0);
 }
 
 RECT FocusManager::CurrentRing() const {

@@ -496,7 +496,7 @@ TEST_F(AccessTest, TreeListsTheShownControlsWithNamesRolesAndStates) {
 std::vector<std::wstring>* seenEvents = nullptr;
 
 void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
-  if (object != OBJID_CLIENT || child == CHILDID_SELF || !seenEvents) return;
+  if (object != OBJID_CLIENT || !seenEvents) return;
   const wchar_t* kind = event == EVENT_OBJECT_FOCUS         ? L"focus "
                         : event == EVENT_OBJECT_STATECHANGE ? L"state "
                         : event == EVENT_OBJECT_VALUECHANGE ? L"value "
@@ -524,11 +524,16 @@ TEST_F(AccessTest, FocusStateAndValueChangesRaiseEventsThatNameTheirObject) {
   Press(VK_TAB);
   Press(VK_SPACE);
   static_cast<ui::Progress*>(Find(L"bar"))->SetValue(70);
-  PumpUntil([&] { return got.size() >= 5; }, 2000);
+  // The focused control's row is hidden: the focus falls back to the window.
+  Keys().SetFocus(Find(L"more"), true);
+  Find(L"options")->SetVisible(false);
+  PumpUntil([&] { return got.size() >= 7; }, 2000);
   ::UnhookWinEvent(hook);
   seenEvents = nullptr;
   EXPECT_EQ(got, (std::vector<std::wstring>{L"focus Minimise", L"focus Close", L"focus I agree to the terms",
-                                            L"state I agree to the terms", L"value Progress"}));
+                                            L"state I agree to the terms", L"value Progress", L"focus More",
+                                            L"focus access sample"}));
+  EXPECT_EQ(FocusName(), L"<none>");
 }
 
 }  // namespace
