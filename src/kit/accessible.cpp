@@ -188,7 +188,8 @@ RECT ToScreen(HWND hwnd, RECT rect) {
 // One object of the tree: a control, or the client area (the root control).
 class AccessibleObject final : public IAccessible {
  public:
-  AccessibleObject(Control* control, bool client) : control_(control), alive_(control->GetWeakFlag()), client_(client) {}
+  AccessibleObject(Control* control, bool client)
+      : control_(control), alive_(control->GetWeakFlag()), client_(client) {}
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -359,7 +360,8 @@ class AccessibleObject final : public IAccessible {
     HRESULT hr = Resolve(child, &target);
     if (FAILED(hr)) return hr;
     if (!target || !TakesClicks(*target)) return DISP_E_MEMBERNOTFOUND;
-    if (auto* box = dynamic_cast<CheckBox*>(target)) return ReturnText(box->IsSelected() ? L"Uncheck" : L"Check", action);
+    if (auto* box = dynamic_cast<CheckBox*>(target))
+      return ReturnText(box->IsSelected() ? L"Uncheck" : L"Check", action);
     return ReturnText(L"Press", action);
   }
 

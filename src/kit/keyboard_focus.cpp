@@ -113,7 +113,8 @@ bool FocusManager::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRE
     case kFocusGoneMessage: {
       // The window itself has the focus now, as a screen reader should say.
       HWND hwnd = window_->GetHWND();
-      if (!GetFocus() && hwnd && ::GetFocus() == hwnd) ::NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd, OBJID_CLIENT, CHILDID_SELF);
+      if (!GetFocus() && hwnd && ::GetFocus() == hwnd)
+        ::NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd, OBJID_CLIENT, CHILDID_SELF);
       *result = 0;
       return true;
     }
