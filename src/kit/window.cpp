@@ -58,7 +58,10 @@ bool Window::RegisterWindowClass() {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  if (::GetClassInfoExW(instance, className.c_str(), &wc)) return true;
+  // Class names ignore case and system classes are found from any module, so
+  // a skin window named like one ("message") must still get a class of its
+  // own: a module's class wins over a system class of the same name.
+  if (::GetClassInfoExW(instance, className.c_str(), &wc) && wc.lpfnWndProc == &Window::WindowProc) return true;
   wc.cbSize = sizeof wc;
   wc.style = GetClassStyle();
   wc.lpfnWndProc = &Window::WindowProc;

@@ -11,34 +11,9 @@ namespace {
 
 constexpr wchar_t kDialogClass[] = L"message";
 
-// "Message" is also the system's class of message-only windows, and class
-// names ignore case. The toolkit registers a class only when no class of that
-// name is found, so it would take the system's class and the dialog would
-// never reach the toolkit's window procedure. Registering ours for this
-// module first, with the toolkit's procedure and style taken from a window
-// the toolkit made, gives the dialog a class of its own: a module's own class
-// wins over a system class of the same name.
-void RegisterDialogClass(HWND toolkitWindow) {
-  auto proc = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(toolkitWindow, GCLP_WNDPROC));
-  if (!proc) return;
-  HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  if (::GetClassInfoExW(instance, kDialogClass, &wc) && wc.lpfnWndProc == proc) return;
-  wc = WNDCLASSEXW{};
-  wc.cbSize = sizeof wc;
-  wc.style = static_cast<UINT>(::GetClassLongPtrW(toolkitWindow, GCL_STYLE));
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kDialogClass;
-  ::RegisterClassExW(&wc);  // a failure shows up as a failed Create
-}
-
 }  // namespace
 
 bool MessageWnd::Open(HWND owner) {
-  RegisterDialogClass(owner);
   auto* dialog = new MessageWnd;
   if (!dialog->Create(owner, L"info", 0x00CE0000, 0, true)) {
     delete dialog;  // a failed Create leaves the object ours

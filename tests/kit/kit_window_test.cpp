@@ -182,6 +182,16 @@ TEST_F(KitWindowTest, BuildsFromTheSkinAndPaintsIt) {
   EXPECT_EQ(finals_, 1);
 }
 
+TEST_F(KitWindowTest, AClassNamedLikeASystemClassStillGetsItsOwn) {
+  // "Message" is the system's class of message-only windows; names ignore case.
+  auto* window = new SampleWindow(L"sample.xml", L"message");
+  window->onFinal = [this] { ++finals_; };
+  ASSERT_NE(window->Create(nullptr, L"kit message class", WS_CAPTION | WS_SYSMENU, 0, true), nullptr);
+  EXPECT_TRUE(window->initWindowRan);
+  ::DestroyWindow(window->GetHWND());
+  EXPECT_EQ(finals_, 1);
+}
+
 TEST_F(KitWindowTest, CloseHidesAtOnceAndClosesAbout300msLater) {
   SampleWindow* window = Open(L"kit close");
   window->ShowWindow(SW_SHOWNORMAL);
