@@ -102,7 +102,19 @@ class UiMessageLoop : public MessageLoop {
 
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<UiMessageLoop*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self && (message == kWakeMessage || (message == WM_TIMER && wParam == kTimerId))) {
+    if (self && message == kWakeMessage) {
+      // Posted messages come before input, so a thread that posts without
+      // pause would keep clicks and keys waiting. With input queued, the
+      // tasks run from the timer instead, which comes after it; the wake
+      // stays pending meanwhile, so nobody posts another.
+      if (HIWORD(::GetQueueStatus(QS_INPUT)) != 0) {
+        ::SetTimer(hwnd, kTimerId, USER_TIMER_MINIMUM, nullptr);
+        return 0;
+      }
+      self->OnWake();
+      return 0;
+    }
+    if (self && message == WM_TIMER && wParam == kTimerId) {
       self->OnWake();
       return 0;
     }
@@ -193,17 +205,26 @@ void MessageLoop::MoveDueTasks(TimePoint now) {
 
 bool MessageLoop::RunPendingTasks() {
   if (quitRequested_) return false;
+  size_t batch;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     MoveDueTasks(Now());
+    batch = queue_.size();
   }
   // One task at a time, so a task that opens a modal loop lets the next
-  // tasks run inside it in order.
-  for (;;) {
+  // tasks run inside it in order. Only the tasks queued now: what is posted
+  // meanwhile waits for the next wake, so a busy poster cannot keep the
+  // thread from its other work (a window's input, say).
+  for (;; --batch) {
     Item item;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       if (queue_.empty()) return true;
+      if (batch == 0) {
+        lock.unlock();
+        Wake();
+        return true;
+      }
       item = std::move(queue_.front());
       queue_.pop_front();
       if (item.isQuit) {
