@@ -108,7 +108,7 @@ def test_failure_roads(machine, out_dir, mode):
     assert hosts.nodes() == ["inst", "install", "error"]
 
 
-def big_package(path, files=2500, size=6000):
+def big_package(path, files=8000, size=2048):
     """A package whose extraction takes a while: incompressible files."""
     rnd = random.Random(7)
     with zipfile.ZipFile(quillrun.env("QUILL_PACKAGE")) as demo:
@@ -126,12 +126,12 @@ def test_close_during_install(machine, out_dir, during):
         hosts, setup = start(machine, out_dir, package_mode="stall")
         install_ticked(setup)
         time.sleep(2)
+        setup.screenshot("progress")
     else:
         hosts, setup = start(machine, out_dir, package_file=big_package(os.path.join(out_dir, "big.zip")))
         install_ticked(setup)
         data = os.path.join(quillrun.paths()["install"], "data")
         assert wait_until(lambda: os.path.isdir(data) and len(os.listdir(data)) > 10, 60, 0.05)
-    setup.screenshot("progress")
     setup.click("closebtn")
     assert setup.wait_exit(10) == 0
     nodes = hosts.nodes()
@@ -141,7 +141,7 @@ def test_close_during_install(machine, out_dir, during):
     assert not quillrun.processes("Quillmere.exe")
     if during == "extraction":
         count = len(os.listdir(data))
-        assert count < 2500, "the extraction stopped"
+        assert count < 8000, "the extraction stopped"
 
 
 def test_reinstall_parks_running_program(machine, out_dir):
