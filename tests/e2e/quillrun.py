@@ -50,18 +50,19 @@ def wine_user_dir():
     return os.path.join(env("WINEPREFIX"), "drive_c", "users", getpass.getuser())
 
 
+_temp_dirs = {}
+
+
 def temp_dir():
-    """The prefix's temporary folder, as its user environment names it."""
-    section = False
-    with open(os.path.join(env("WINEPREFIX"), "user.reg"), encoding="utf-8", errors="replace") as f:
-        for line in f:
-            if line.startswith("["):
-                section = line.startswith("[Environment]")
-            elif section and line.startswith('"TEMP"='):
-                value = line.split("=", 1)[1].strip().strip('"').replace("\\\\", "\\")
-                value = value.replace("%USERPROFILE%", "C:\\users\\" + getpass.getuser())
-                return os.path.join(env("WINEPREFIX"), "drive_c", *value[3:].split("\\"))
-    return os.path.join(wine_user_dir(), "Temp")
+    """The prefix's temporary folder, as its programs see it (asked once)."""
+    prefix = env("WINEPREFIX")
+    if prefix not in _temp_dirs:
+        value = run_wine(["cmd", "/c", "echo %TEMP%"]).stdout.strip()
+        if not (len(value) > 3 and value[1:3] == ":\\"):
+            value = "C:\\users\\%s\\Temp" % getpass.getuser()
+        parts = [p for p in value[3:].split("\\") if p]
+        _temp_dirs[prefix] = os.path.join(prefix, "drive_c", *parts)
+    return _temp_dirs[prefix]
 
 
 def paths():
