@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import time
 
@@ -22,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PACKAGE_PORT, STATS_PORT = 47443, 47444
 TITLE = "Quillmere - Install"
 WINDOW_SIZE = (668, 464)          # at 100 %, folder row hidden
-DIALOG_TITLE_SIZE = (508, 358)
+DIALOG_SIZE = (508, 358)
 
 # Centres of the controls at 100 % (window coordinates, margin included).
 MAIN = {
@@ -194,7 +195,7 @@ class Installer:
                 if w == self.window:
                     continue
                 geo = dict(line.split("=") for line in xdo("getwindowgeometry", "--shell", w).split())
-                if abs(int(geo["WIDTH"]) - round(DIALOG_TITLE_SIZE[0] * self.scale)) <= 2:
+                if abs(int(geo["WIDTH"]) - round(DIALOG_SIZE[0] * self.scale)) <= 2:
                     time.sleep(0.5)
                     return w
             time.sleep(0.1)
@@ -250,7 +251,6 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quill
 
 def link_target(path):
     """The local target path recorded in a shell link (its LinkInfo block)."""
-    import struct
     data = open(path, "rb").read()
     flags = struct.unpack_from("<I", data, 20)[0]
     pos = 76
