@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace quill_test {
@@ -32,5 +33,8 @@ std::string ReadFileBytes(const std::wstring& path);
 
 // Waits up to `ms` for a file to exist.
 bool WaitForFile(const std::wstring& path, int ms);
+
+// Pumps this thread's messages until `done` answers true or `ms` have passed.
+bool PumpUntil(const std::function<bool()>& done, DWORD ms);
 
 }  // namespace quill_test

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <knownfolders.h>
 
+#include "base/os_version.h"
 #include "base/scoped_handle.h"
 
 namespace nbase {
@@ -27,13 +28,9 @@ std::wstring GetTempDir() {
 
 std::wstring GetLocalAppDataDir() {
   std::wstring result;
-  OSVERSIONINFOW version = {};
-  version.dwOSVersionInfoSize = sizeof version;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  ::GetVersionExW(&version);
-#pragma GCC diagnostic pop
-  if (version.dwMajorVersion >= 6) {
+  DWORD major = 0, minor = 0;
+  GetWindowsVersion(&major, &minor);
+  if (major >= 6) {
     PWSTR path = nullptr;
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path)))
       result = path;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/os_version.h"
+
 namespace ui {
 namespace {
 
@@ -11,25 +13,13 @@ bool initialized = false;
 DisplayScaleDecision decision;
 
 bool IsOlderThanVista() {
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  // GetVersionEx answers the manifest's compatibility view, which is enough
-  // to tell Vista and later apart.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!::GetVersionExW(&info)) return false;
-#pragma GCC diagnostic pop
-  return info.dwMajorVersion < 6;
+  DWORD major, minor;
+  return nbase::GetWindowsVersion(&major, &minor) && major < 6;
 }
 
 bool IsWindows8OrLater() {
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof info;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!::GetVersionExW(&info)) return false;
-#pragma GCC diagnostic pop
-  return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 2);
+  DWORD major, minor;
+  return nbase::GetWindowsVersion(&major, &minor) && (major > 6 || (major == 6 && minor >= 2));
 }
 
 int QuerySystemDpi() {

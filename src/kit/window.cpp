@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "base/os_version.h"
 #include "base/string_util.h"
 #include "kit/accessible.h"
 #include "kit/box.h"
@@ -26,12 +27,8 @@ constexpr UINT kCloseDelayMs = 300;
 constexpr UINT kAnimationStepMs = 16;
 
 bool IsVistaOrLater() {
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof info;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  return ::GetVersionExW(&info) && info.dwMajorVersion >= 6;
-#pragma GCC diagnostic pop
+  DWORD major, minor;
+  return nbase::GetWindowsVersion(&major, &minor) && major >= 6;
 }
 
 POINT PointFromLParam(LPARAM lParam) {

@@ -19,20 +19,7 @@
 
 namespace {
 
-// Pumps messages until `done` answers true or `ms` have passed.
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-  DWORD start = ::GetTickCount();
-  for (;;) {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    if (::GetTickCount() - start > ms) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-}
+using quill_test::PumpUntil;
 
 // The sample window: writes down every event that reaches its handlers, and
 // the toolkit's own reaction to clicks, in order.

@@ -19,7 +19,7 @@ import xml.etree.ElementTree as ET
 E2E = os.environ["QUILL_E2E_DIR"]
 sys.path.insert(0, E2E)
 import quillrun  # noqa: E402
-from quillrun import Hosts, Installer, wait_until, xdo  # noqa: E402
+from quillrun import wait_until, xdo  # noqa: E402
 
 # The end-to-end fixtures: a machine on which nothing was installed yet, and
 # a folder for this test's screenshots.
@@ -165,11 +165,7 @@ def ring_around(setup, shot, obj):
 
 
 def start(machine, out_dir, **hosts_args):
-    hosts = Hosts(out_dir, **hosts_args)
-    machine.append(hosts)
-    setup = Installer(out_dir)
-    machine.append(setup)
-    setup.wait_window()
+    hosts, setup = quillrun.start(machine, out_dir, **hosts_args)
     focus_window(setup.window)
     return hosts, setup
 

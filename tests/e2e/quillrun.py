@@ -225,6 +225,16 @@ class Installer:
             self.proc.wait()
 
 
+def start(machine, out_dir, **hosts_args):
+    """Hosts and one installer whose window is up; both put on `machine` to end."""
+    hosts = Hosts(out_dir, **hosts_args)
+    machine.append(hosts)
+    setup = Installer(out_dir)
+    machine.append(setup)
+    setup.wait_window()
+    return hosts, setup
+
+
 def wait_until(predicate, timeout=60, step=0.2):
     end = time.time() + timeout
     while time.time() < end:

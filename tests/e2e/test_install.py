@@ -8,25 +8,15 @@ events received, files, registry, links, processes and screenshots.
 import glob
 import os
 import random
-import subprocess
 import time
 import zipfile
 
 import pytest
 
 import quillrun
-from quillrun import Hosts, Installer, wait_until
+from quillrun import Installer, start, wait_until
 
 VERSION = "1.25.3.11"
-
-
-def start(machine, out_dir, **hosts_args):
-    hosts = Hosts(out_dir, **hosts_args)
-    machine.append(hosts)
-    setup = Installer(out_dir)
-    machine.append(setup)
-    setup.wait_window()
-    return hosts, setup
 
 
 def install_ticked(setup):
