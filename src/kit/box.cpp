@@ -230,6 +230,12 @@ bool Box::SetAttribute(const std::wstring& name, const std::wstring& value) {
   return Control::SetAttribute(name, value);
 }
 
+void Box::ListPaintedImages(std::vector<std::wstring>* descriptions) const {
+  if (!IsPainted()) return;
+  Control::ListPaintedImages(descriptions);
+  for (const auto& item : items_) item->ListPaintedImages(descriptions);
+}
+
 void Box::PaintChildren(Gdiplus::Graphics& graphics, const RECT& dirty) {
   for (auto& item : items_) item->Paint(graphics, dirty);
 }

@@ -41,6 +41,7 @@ class Box : public Control {
   virtual void ArrangeChildren(const RECT& area);
   void PlaceFloating(const RECT& area);
   void PaintChildren(Gdiplus::Graphics& graphics, const RECT& dirty) override;
+  void ListPaintedImages(std::vector<std::wstring>* descriptions) const override;
   // The child's rectangle inside `cell` after margins, size limits, alignment.
   static RECT FitInCell(const Control& child, const RECT& cell);
 

@@ -340,6 +340,12 @@ void Control::Paint(Gdiplus::Graphics& graphics, const RECT& dirty) {
   graphics.Restore(state);
 }
 
+void Control::ListPaintedImages(std::vector<std::wstring>* descriptions) const {
+  if (!IsPainted()) return;
+  if (!bkImage_.empty()) descriptions->push_back(bkImage_);
+  ListStatusImages(descriptions);
+}
+
 void Control::PaintContent(Gdiplus::Graphics& graphics) {
   PaintBkColor(graphics);
   PaintBkImage(graphics);

@@ -179,12 +179,17 @@ class Control : public nbase::SupportWeakCallback {
   bool StepFade(DWORD now);
   // Visible for painting: shown, or fading out.
   bool IsPainted() const { return visible_ || fading_; }
+  // Appends the image descriptions the next paint draws for this control and
+  // its painted children, so that they can be decoded ahead of it.
+  virtual void ListPaintedImages(std::vector<std::wstring>* descriptions) const;
 
  protected:
   virtual void PaintContent(Gdiplus::Graphics& graphics);
   virtual void PaintBkColor(Gdiplus::Graphics& graphics);
   virtual void PaintBkImage(Gdiplus::Graphics& graphics);
   virtual void PaintStatusImage(Gdiplus::Graphics& graphics) {}
+  // The descriptions PaintStatusImage draws now.
+  virtual void ListStatusImages(std::vector<std::wstring>* descriptions) const {}
   virtual void PaintText(Gdiplus::Graphics& graphics) {}
   virtual void PaintChildren(Gdiplus::Graphics& graphics, const RECT& dirty) {}
   // Draws an image description into the control's rectangle; false when the

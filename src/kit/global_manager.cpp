@@ -2,21 +2,23 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <wincodec.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 
-#include "base/com.h"
 #include "base/message_loop.h"
 #include "base/string_util.h"
 #include "kit/dpi.h"
+#include "kit/image_loader.h"
 #include "kit/resources.h"
 #include "kit/xml_document.h"
 
 namespace ui {
 namespace {
+
+constexpr nbase::MessageLoop::Delay kCommonControlsDelay{300};
 
 struct State {
   bool started = false;
@@ -35,10 +37,7 @@ struct State {
   std::map<std::wstring, std::unique_ptr<Gdiplus::Font>> gdiFonts;
   std::map<std::wstring, bool> gdiFontBold;
   std::map<std::wstring, std::unique_ptr<Gdiplus::FontFamily>> families;  // by the face asked for
-  // Pictures are decoded through WIC inside the toolkit's COM scope on the
-  // user-interface thread; the factory lives as long as that scope.
-  std::unique_ptr<nbase::ScopedComInit> com;
-  nbase::ComPtr<IWICImagingFactory> wicFactory;
+  ImageLoader loader;
   bool commonControlsTried = false;
 };
 
@@ -129,14 +128,16 @@ bool GlobalManager::Startup(const std::wstring& resourceRoot, const CreateContro
 
   Gdiplus::GdiplusStartupInput input;
   if (Gdiplus::GdiplusStartup(&s.gdiplusToken, &input, nullptr) != Gdiplus::Ok) return false;
-  s.com = std::make_unique<nbase::ScopedComInit>();
+  s.loader.Start();
   // The first frame needs no common control, and loading their library is
-  // one of the dearest steps of a start: it runs as the loop's first task
-  // (at once on a thread without a loop), or earlier when a tooltip needs it.
+  // one of the dearest steps of a start: it runs once the first frame is on
+  // the screen (at once on a thread without a loop), or earlier when a
+  // tooltip needs it. As the loop's first task it would hold back the
+  // window's appearance, which the loop completes.
   if (nbase::MessageLoop* loop = nbase::MessageLoop::Current()) {
-    loop->PostTask([] {
+    loop->PostDelayedTask([] {
       if (S().started) EnsureCommonControls();
-    });
+    }, kCommonControlsDelay);
   } else {
     EnsureCommonControls();
   }
@@ -157,8 +158,7 @@ void GlobalManager::Shutdown() {
   s.strings.clear();
   s.firstFont.clear();
   s.defaultFont.clear();
-  s.wicFactory.Reset();
-  s.com.reset();
+  s.loader.Stop();
   Gdiplus::GdiplusShutdown(s.gdiplusToken);
   s.started = false;
 }
@@ -297,54 +297,18 @@ void GlobalManager::ShowMessageBox(const std::wstring& text, const std::wstring&
 
 namespace {
 
-// Decodes a picture into a premultiplied 32-bit bitmap through WIC, the
-// platform codec GDI+ uses too; GDI+'s own loader also reads every metadata
-// block of the file, which costs several times the decoding itself.
-std::unique_ptr<Gdiplus::Bitmap> DecodeWithWic(const std::wstring& path) {
+// The file GetImage reads for `file`: in the skin folder first, then in the
+// theme folder. Empty when neither has it.
+std::wstring FindImage(const std::wstring& file, const std::wstring& skinFolder) {
   State& s = S();
-  if (!s.wicFactory &&
-      FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
-                                s.wicFactory.PutVoid()))) {
-    return nullptr;
+  for (const std::wstring& folder : {skinFolder, s.themeDir}) {
+    if (folder.empty()) continue;
+    std::wstring path = folder + file;
+    if (s.images.count(path)) return path;
+    if (s.unreadableImages.count(path) || ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    return path;
   }
-  nbase::ComPtr<IWICBitmapDecoder> decoder;
-  nbase::ComPtr<IWICBitmapFrameDecode> frame;
-  nbase::ComPtr<IWICFormatConverter> converter;
-  UINT width = 0, height = 0;
-  if (FAILED(s.wicFactory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
-                                                     WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
-      FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(s.wicFactory->CreateFormatConverter(converter.Put())) ||
-      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom)) ||
-      FAILED(converter->GetSize(&width, &height))) {
-    return nullptr;
-  }
-  constexpr UINT kMaxSide = 16384;  // a damaged or hostile file must not take the memory
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(width), static_cast<INT>(height),
-                                                  PixelFormat32bppPARGB);
-  Gdiplus::BitmapData data;
-  Gdiplus::Rect rect(0, 0, static_cast<INT>(width), static_cast<INT>(height));
-  if (bitmap->GetLastStatus() != Gdiplus::Ok ||
-      bitmap->LockBits(&rect, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
-    return nullptr;
-  }
-  HRESULT copied = converter->CopyPixels(nullptr, static_cast<UINT>(data.Stride),
-                                         static_cast<UINT>(data.Stride) * height, static_cast<BYTE*>(data.Scan0));
-  bitmap->UnlockBits(&data);
-  return SUCCEEDED(copied) ? std::move(bitmap) : nullptr;
-}
-
-// GDI+'s loader, for the formats and systems WIC does not serve.
-std::unique_ptr<Gdiplus::Bitmap> DecodeWithGdiplus(const std::wstring& path) {
-  Gdiplus::Bitmap loaded(path.c_str());
-  if (loaded.GetLastStatus() != Gdiplus::Ok) return nullptr;
-  auto copy = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(loaded.GetWidth()),
-                                                static_cast<INT>(loaded.GetHeight()), PixelFormat32bppPARGB);
-  Gdiplus::Graphics g(copy.get());
-  g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-  g.DrawImage(&loaded, 0, 0, static_cast<INT>(loaded.GetWidth()), static_cast<INT>(loaded.GetHeight()));
-  return copy;
+  return std::wstring();
 }
 
 }  // namespace
@@ -352,16 +316,13 @@ std::unique_ptr<Gdiplus::Bitmap> DecodeWithGdiplus(const std::wstring& path) {
 Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFolder) {
   State& s = S();
   if (file.empty() || !s.started) return nullptr;
-  for (const std::wstring& folder : {skinFolder, s.themeDir}) {
-    if (folder.empty()) continue;
-    std::wstring path = folder + file;
+  // A file that cannot be decoded is passed over for the next folder.
+  for (std::wstring path; !(path = FindImage(file, skinFolder)).empty();) {
     auto it = s.images.find(path);
     if (it != s.images.end()) return it->second.get();
-    if (s.unreadableImages.count(path) || ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
     // Decoded once into a premultiplied copy: drawing is faster and the file
     // is not kept open.
-    std::unique_ptr<Gdiplus::Bitmap> bitmap = DecodeWithWic(path);
-    if (!bitmap) bitmap = DecodeWithGdiplus(path);
+    std::unique_ptr<Gdiplus::Bitmap> bitmap = s.loader.Take(path);
     if (!bitmap) {
       s.unreadableImages.insert(path);  // tried once, not at every paint
       continue;
@@ -375,6 +336,20 @@ Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFold
     GlobalManager::Report(L"image not found: " + file);
   }
   return nullptr;
+}
+
+void PrefetchImages(const std::vector<std::wstring>& files, const std::wstring& skinFolder) {
+  State& s = S();
+  if (!s.started) return;
+  std::vector<std::wstring> paths;
+  for (const std::wstring& file : files) {
+    if (file.empty()) continue;
+    std::wstring path = FindImage(file, skinFolder);
+    if (!path.empty() && !s.images.count(path) && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+      paths.push_back(path);
+    }
+  }
+  s.loader.Prefetch(paths);
 }
 
 void EnsureCommonControls() {

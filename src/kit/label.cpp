@@ -257,6 +257,12 @@ void ButtonTemplate<InheritType>::PaintStatusImage(Gdiplus::Graphics& graphics) 
 }
 
 template <typename InheritType>
+void ButtonTemplate<InheritType>::ListStatusImages(std::vector<std::wstring>* descriptions) const {
+  const std::wstring& image = ImageForState(state_);
+  if (!image.empty()) descriptions->push_back(image);
+}
+
+template <typename InheritType>
 void ButtonTemplate<InheritType>::PaintText(Gdiplus::Graphics& graphics) {
   DWORD color = this->textColor_;
   if (!this->IsEnabled()) color = this->disabledTextColor_;
@@ -374,6 +380,10 @@ bool Progress::SetAttribute(const std::wstring& name, const std::wstring& value)
     return LabelTemplate<Control>::SetAttribute(name, value);
   }
   return true;
+}
+
+void Progress::ListStatusImages(std::vector<std::wstring>* descriptions) const {
+  if (!progressImage_.empty() && max_ > min_ && value_ > min_) descriptions->push_back(progressImage_);
 }
 
 void Progress::PaintStatusImage(Gdiplus::Graphics& graphics) {

@@ -75,6 +75,7 @@ class ButtonTemplate : public LabelTemplate<InheritType> {
 
  protected:
   void PaintStatusImage(Gdiplus::Graphics& graphics) override;
+  void ListStatusImages(std::vector<std::wstring>* descriptions) const override;
   void PaintText(Gdiplus::Graphics& graphics) override;
   // The description painted for `state` (falls back to the normal image).
   virtual const std::wstring& ImageForState(State state) const;
@@ -135,6 +136,7 @@ class Progress : public LabelTemplate<Control> {
 
  protected:
   void PaintStatusImage(Gdiplus::Graphics& graphics) override;
+  void ListStatusImages(std::vector<std::wstring>* descriptions) const override;
 
  private:
   double value_ = 0, min_ = 0, max_ = 100;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "kit/render.h"
 
@@ -12,6 +13,11 @@ namespace ui {
 // first, then in the theme folder, as premultiplied ARGB. Null when missing
 // (reported once per file).
 Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFolder);
+
+// Starts decoding these pictures (looked up as GetImage does) on the
+// toolkit's picture thread, in this order, so that a paint soon after finds
+// them ready. Replaces the pictures still waiting from an earlier call.
+void PrefetchImages(const std::vector<std::wstring>& files, const std::wstring& skinFolder);
 
 // The font for a font id (see GlobalManager::GetFont), scaled by the display
 // scale; a face the system lacks is replaced by a present one. Never null

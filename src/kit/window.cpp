@@ -13,6 +13,7 @@
 #include "kit/box.h"
 #include "kit/dpi.h"
 #include "kit/global_manager.h"
+#include "kit/image_description.h"
 #include "kit/keyboard_focus.h"
 #include "kit/render.h"
 #include "kit/resources.h"
@@ -689,8 +690,21 @@ bool WindowImplBase::OnCreate() {
     }
   }
   AttachRoot(std::move(document.root));
+  PrefetchFirstFrame();
   InitWindow();
+  // The set-up may have changed pictures; those no longer shown are dropped
+  // from the queue.
+  PrefetchFirstFrame();
   return true;
+}
+
+void WindowImplBase::PrefetchFirstFrame() {
+  Control* root = GetRoot();
+  if (!root) return;
+  std::vector<std::wstring> descriptions, files;
+  root->ListPaintedImages(&descriptions);
+  for (const std::wstring& description : descriptions) files.push_back(ParseImageDescription(description).file);
+  PrefetchImages(files, GetSkinPath());
 }
 
 LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

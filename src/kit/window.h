@@ -192,6 +192,8 @@ class WindowImplBase : public Window, public nbase::SupportWeakCallback {
   virtual void InitWindow() {}
 
   bool OnCreate() override;
+  // Has the pictures of the first frame decoded while the window is set up.
+  void PrefetchFirstFrame();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnRootClick(EventArgs* args) override;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/image_loader.h"
 #include "kit/kit.h"
 #include "kit/render.h"
 #include "sample_window.h"
@@ -434,6 +435,48 @@ TEST_F(KitWindowTest, PicturesThatCannotBeReadAreReportedAndDrawNothing) {
   }
   ui::GlobalManager::SetDiagnosticSink([](const std::wstring& m) { fwprintf(stderr, L"kit: %ls\n", m.c_str()); });
   ::DestroyWindow(window->GetHWND());
+}
+
+TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
+  std::wstring folder = quill_test::HostPathFromEnv("QUILL_KIT_SKIN") + L"\\themes\\default\\sample\\";
+  std::wstring btn = folder + L"btn.png", box = folder + L"box.png", damaged = folder + L"damaged.png",
+               missing = folder + L"no_such_picture.png";
+  ui::ImageLoader loader;
+  loader.Start();
+  loader.Prefetch({btn, damaged, missing});
+  loader.Prefetch({btn, damaged, missing});  // asking twice decodes once
+  // A picture nobody named ahead is decoded first, ahead of the queue.
+  for (const std::wstring& path : {box, btn}) {
+    std::unique_ptr<Gdiplus::Bitmap> decoded = loader.Take(path);
+    ASSERT_NE(decoded, nullptr) << path.c_str();
+    Gdiplus::Bitmap reference(path.c_str());
+    ASSERT_EQ(decoded->GetWidth(), reference.GetWidth());
+    ASSERT_EQ(decoded->GetHeight(), reference.GetHeight());
+    for (UINT y = 0; y < reference.GetHeight(); y += 3) {
+      for (UINT x = 0; x < reference.GetWidth(); x += 3) {
+        Gdiplus::Color ours, theirs;
+        decoded->GetPixel(x, y, &ours);
+        reference.GetPixel(x, y, &theirs);
+        ASSERT_EQ(ours.GetA(), theirs.GetA()) << x << "," << y;
+        if (theirs.GetA() == 255) {
+          ASSERT_EQ(ours.GetValue(), theirs.GetValue()) << x << "," << y;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(loader.Take(damaged), nullptr);
+  EXPECT_EQ(loader.Take(missing), nullptr);
+  // Taken pictures belong to the caller: asking again decodes again.
+  EXPECT_NE(loader.Take(btn), nullptr);
+
+  // Stopping with files still queued neither waits for them nor leaks them.
+  std::vector<std::wstring> all;
+  std::wstring here;
+  for (int i = 0; i < 40; ++i, here += L".\\") all.push_back(folder + here + (i % 2 ? L"btn.png" : L"bar.png"));
+  loader.Prefetch(all);
+  loader.Stop();
+  // Without its thread the loader decodes on the caller.
+  EXPECT_NE(loader.Take(box), nullptr);
 }
 
 }  // namespace

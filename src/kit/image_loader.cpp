@@ -1,0 +1,161 @@
+#include "kit/image_loader.h"
+
+#include <wincodec.h>
+
+#include <algorithm>
+
+#include "base/com.h"
+
+namespace ui {
+namespace {
+
+// Decodes a picture into a premultiplied 32-bit bitmap through WIC, the
+// platform codec GDI+ uses too; GDI+'s own loader also reads every metadata
+// block of the file, which costs several times the decoding itself.
+std::unique_ptr<Gdiplus::Bitmap> DecodeWithWic(IWICImagingFactory* factory, const std::wstring& path) {
+  if (!factory) return nullptr;
+  nbase::ComPtr<IWICBitmapDecoder> decoder;
+  nbase::ComPtr<IWICBitmapFrameDecode> frame;
+  nbase::ComPtr<IWICFormatConverter> converter;
+  UINT width = 0, height = 0;
+  if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                decoder.Put())) ||
+      FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(factory->CreateFormatConverter(converter.Put())) ||
+      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom)) ||
+      FAILED(converter->GetSize(&width, &height))) {
+    return nullptr;
+  }
+  constexpr UINT kMaxSide = 16384;  // a damaged or hostile file must not take the memory
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(width), static_cast<INT>(height),
+                                                  PixelFormat32bppPARGB);
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect rect(0, 0, static_cast<INT>(width), static_cast<INT>(height));
+  if (bitmap->GetLastStatus() != Gdiplus::Ok ||
+      bitmap->LockBits(&rect, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
+    return nullptr;
+  }
+  HRESULT copied = converter->CopyPixels(nullptr, static_cast<UINT>(data.Stride),
+                                         static_cast<UINT>(data.Stride) * height, static_cast<BYTE*>(data.Scan0));
+  bitmap->UnlockBits(&data);
+  return SUCCEEDED(copied) ? std::move(bitmap) : nullptr;
+}
+
+// GDI+'s loader, for the formats and systems WIC does not serve.
+std::unique_ptr<Gdiplus::Bitmap> DecodeWithGdiplus(const std::wstring& path) {
+  Gdiplus::Bitmap loaded(path.c_str());
+  if (loaded.GetLastStatus() != Gdiplus::Ok) return nullptr;
+  auto copy = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(loaded.GetWidth()),
+                                                static_cast<INT>(loaded.GetHeight()), PixelFormat32bppPARGB);
+  Gdiplus::Graphics g(copy.get());
+  g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+  g.DrawImage(&loaded, 0, 0, static_cast<INT>(loaded.GetWidth()), static_cast<INT>(loaded.GetHeight()));
+  return copy;
+}
+
+std::unique_ptr<Gdiplus::Bitmap> Decode(IWICImagingFactory* factory, const std::wstring& path) {
+  std::unique_ptr<Gdiplus::Bitmap> bitmap = DecodeWithWic(factory, path);
+  return bitmap ? std::move(bitmap) : DecodeWithGdiplus(path);
+}
+
+}  // namespace
+
+void ImageLoader::Start() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (running_) return;
+  stopping_ = false;
+  try {
+    thread_ = std::thread([this] { Run(); });
+    running_ = true;
+  } catch (...) {
+    // No thread: pictures are decoded on the caller, as they are asked for.
+  }
+}
+
+void ImageLoader::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!running_) return;
+    stopping_ = true;
+    waiting_.clear();
+  }
+  changed_.notify_all();
+  thread_.join();
+  std::lock_guard<std::mutex> hold(lock_);
+  running_ = false;
+  done_.clear();
+}
+
+bool ImageLoader::Known(const std::wstring& path) const {
+  return busy_ == path || done_.count(path) || std::find(waiting_.begin(), waiting_.end(), path) != waiting_.end();
+}
+
+void ImageLoader::Prefetch(const std::vector<std::wstring>& paths) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!running_) return;
+    waiting_.clear();
+    for (const std::wstring& path : paths) {
+      if (!Known(path)) waiting_.push_back(path);
+    }
+  }
+  changed_.notify_all();
+}
+
+std::unique_ptr<Gdiplus::Bitmap> ImageLoader::Take(const std::wstring& path) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!running_) {
+    hold.unlock();
+    nbase::ScopedComInit com;
+    nbase::ComPtr<IWICImagingFactory> factory;
+    ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
+                       factory.PutVoid());
+    return Decode(factory.Get(), path);
+  }
+  if (!Known(path)) {
+    waiting_.push_front(path);
+    changed_.notify_all();
+  } else if (busy_ != path && !done_.count(path)) {
+    // Asked for now: ahead of the files only expected.
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), path));
+    waiting_.push_front(path);
+  }
+  changed_.wait(hold, [&] { return done_.count(path) || stopping_; });
+  auto it = done_.find(path);
+  if (it == done_.end()) return nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> bitmap = std::move(it->second);
+  done_.erase(it);
+  return bitmap;
+}
+
+void ImageLoader::Run() {
+  // Its own apartment: nothing decoded here is handed over but plain bitmaps.
+  nbase::ScopedComInit com(COINIT_MULTITHREADED);
+  nbase::ComPtr<IWICImagingFactory> factory;
+  ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
+                     factory.PutVoid());
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [&] { return stopping_ || !waiting_.empty(); });
+    if (stopping_) break;
+    busy_ = waiting_.front();
+    waiting_.pop_front();
+    std::wstring path = busy_;
+    hold.unlock();
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    try {
+      bitmap = Decode(factory.Get(), path);
+    } catch (...) {
+      // Out of memory: the picture counts as one that cannot be decoded.
+    }
+    hold.lock();
+    busy_.clear();
+    done_[path] = std::move(bitmap);
+    changed_.notify_all();
+  }
+  hold.unlock();
+  factory.Reset();
+}
+
+}  // namespace ui

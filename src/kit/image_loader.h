@@ -1,0 +1,58 @@
+// Decodes the toolkit's pictures on a thread of its own. A window names the
+// pictures of its first frame while it is still being set up, and they are
+// decoded meanwhile; starting the codecs (COM, the imaging library) costs the
+// user-interface thread nothing either. Internal to the toolkit.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/render.h"
+
+namespace ui {
+
+class ImageLoader {
+ public:
+  ImageLoader() = default;
+  ImageLoader(const ImageLoader&) = delete;
+  ImageLoader& operator=(const ImageLoader&) = delete;
+  ~ImageLoader() { Stop(); }
+
+  // Starts the thread; GDI+ must be running. Without the thread, Take
+  // decodes on the caller.
+  void Start();
+  // Ends the thread and frees what was decoded and never taken; call before
+  // GDI+ shuts down.
+  void Stop();
+
+  // Decodes these files (full paths) in this order, ahead of Take. Replaces
+  // the files still waiting from an earlier call: the window's first frame
+  // may change its pictures before it is painted.
+  void Prefetch(const std::vector<std::wstring>& paths);
+
+  // The picture at `path` as a premultiplied 32-bit bitmap, or null when it
+  // cannot be decoded. Waits for the thread when it has the file in hand;
+  // otherwise the file goes first in its queue.
+  std::unique_ptr<Gdiplus::Bitmap> Take(const std::wstring& path);
+
+ private:
+  void Run();
+  bool Known(const std::wstring& path) const;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::wstring> waiting_;
+  std::wstring busy_;
+  std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> done_;  // null: cannot be decoded
+  bool stopping_ = false;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ui
