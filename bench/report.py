@@ -16,8 +16,9 @@ README_BEGIN = "<!-- bench table: begin -->"
 README_END = "<!-- bench table: end -->"
 
 METHOD_NOTES = """\
-- Runtime rows run the x86_64 build of the same sources under 64-bit Wine
-  (`wine64`): this host executes no 32-bit user code. Both sides of every
+- Runtime rows run the shipped i686 build under 32-bit Wine where the host
+  executes 32-bit user code, else the x86_64 build of the same sources under
+  64-bit Wine (the line below the table says which). Both sides of every
   ratio run under the same Wine, in the same prefix and the same run, taking
   turns run by run; each figure is the median of its runs. The Linux tools
   (unzip, curl) are the native floor, outside Wine.
@@ -49,7 +50,7 @@ METHOD_NOTES = """\
 - Idle: CPU time of all threads of the installer process over 10 s on the
   untouched choice page, 3 s after its window appeared, from the kernel's
   nanosecond run-time counts (/proc/<pid>/task/*/schedstat). "Near zero" is
-  read as at most 0.1 % of one core (10 ms in 10 s).
+  read as at most 0.02 % of one core (2 ms in 10 s): no periodic wake-ups.
 """
 
 

@@ -199,7 +199,7 @@ class Bench:
                                   "bytes": size, "package_bytes": os.path.getsize(package)}
         self.rows.append(report.Row(
             "Extraction", "ArchiveReader %.2f s" % ours, "miniunz %.2f s" % ref, "unzip (Linux) %.2f s" % floor,
-            median(ratios), "x miniunz", 1.05, "<=",
+            median(ratios), "x miniunz", 0.9, "<=",
             "%.0f MB package, %d files, %.0f MB written; the reader alone, without the install task's delete "
             "and size test per entry, %.2f s; CPU time with wineserver's share: ArchiveReader %.2f s, reader "
             "alone %.2f s, miniunz %.2f s, unzip %.2f s"
@@ -292,12 +292,14 @@ class Bench:
             # What one download costs apart from moving bytes: 1 KB each way.
             small = url.replace("/%d" % DOWNLOAD_BYTES, "/1000")
             fixed = {"fetchcore": [], "winhttp": []}
+            fixed_ratios = []
             for _ in range(self.runs(5)):
                 for name, ran in (("fetchcore", lambda: wine(exe, "fetchcore", winpath(os.path.join(
                         self.dist, "fetchcore.dll")), small, winpath(target))),
                                   ("winhttp", lambda: wine(exe, "winhttp", small, winpath(target)))):
                     got = fields(ran().out)
                     fixed[name].append(float(got.get("ms", "nan")))
+                fixed_ratios.append(fixed["fetchcore"][-1] / fixed["winhttp"][-1])
         finally:
             end_process(server)
             if os.path.exists(target):
@@ -313,6 +315,12 @@ class Bench:
             "loop %.0f ms (set-up, connection, TLS); without that fixed part the 200 MB move at %.0f and %.0f MB/s"
             % (median(fixed["fetchcore"]), median(fixed["winhttp"]),
                steady_rate(ours, median(fixed["fetchcore"])), steady_rate(ref, median(fixed["winhttp"])))))
+        self.raw["download_1kb_ratios"] = fixed_ratios
+        self.rows.append(report.Row(
+            "Download, 1 KB", "fetchcore.dll %.0f ms" % median(fixed["fetchcore"]),
+            "bare WinHTTP loop %.0f ms" % median(fixed["winhttp"]), "", median(fixed_ratios), "x WinHTTP", 1.1, "<=",
+            "what one download costs apart from moving bytes: loading, set-up, connection and TLS, from the "
+            "first call to the complete file"))
 
     def curl(self, url, target):
         ran = Ran(["curl", "-s", "-o", target, "--cacert", os.path.join(self.opts.certs, "ca.pem"),
@@ -371,7 +379,7 @@ class Bench:
         self.raw["size_bytes"] = dict(sizes, kxresources=resource_bytes, kxresources_files=resource_files)
         self.rows.append(report.Row(
             "Size (i686 release)", "three binaries %s bytes" % format(total, ","),
-            "stubs: ~34 KB overhead, 194 KB, ~1.6 MB (published)", "", total / 1e6, "MB", 1.2, "<=",
+            "stubs: ~34 KB overhead, 194 KB, ~1.6 MB (published)", "", total / 1e6, "MB", 1.0, "<=",
             "quillsetup.exe %s, flowtally.dll %s, fetchcore.dll %s; kxresources %s bytes in %d files" % (
                 format(sizes["quillsetup.exe"], ","), format(sizes["flowtally.dll"], ","),
                 format(sizes["fetchcore.dll"], ","), format(resource_bytes, ","), resource_files)))
@@ -475,7 +483,7 @@ class Bench:
         self.raw["idle_cpu_ms"] = {"process": used, "busiest_threads": busiest, "wineserver_and_x": around}
         self.rows.append(report.Row(
             "Idle", "%.1f ms CPU in 10 s" % ours, "bare Win32 window %.1f ms" % ref, "", ours, "ms per 10 s",
-            10.0, "<=",
+            2.0, "<=",
             "choice page untouched; its busiest thread %.1f ms; wineserver and the X server meanwhile %.1f ms "
             "(with the bare window: %.1f ms)" % (median([b[0] for b in busiest["installer"] if b]),
                                                   median(around["installer"]), median(around["bare"]))))
