@@ -492,15 +492,16 @@ void Window::Render() {
   dirty_ = RECT{0, 0, 0, 0};
   {
     // GDI+ draws straight into the rows of the DIB section; only the dirty
-    // rectangle is cleared and painted.
+    // rectangle is cleared and painted. The rows are cleared by hand: a
+    // transparent fill through GDI+ took milliseconds of the first frame.
+    for (LONG y = dirty.top; y < dirty.bottom; ++y) {
+      std::memset(static_cast<BYTE*>(surfaceBits_) + (static_cast<size_t>(y) * size.cx + dirty.left) * 4, 0,
+                  static_cast<size_t>(dirty.right - dirty.left) * 4);
+    }
     Gdiplus::Bitmap canvas(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(surfaceBits_));
     Gdiplus::Graphics graphics(&canvas);
     Gdiplus::Rect area(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
     graphics.SetClip(area);
-    graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-    Gdiplus::SolidBrush clear{Gdiplus::Color(0, 0, 0, 0)};
-    graphics.FillRectangle(&clear, area);
-    graphics.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
     ApplyQualitySettings(graphics);
     inRender_ = true;
     if (root_ && !contentHidden_) {
