@@ -10,6 +10,7 @@
 #include "profile/profile.h"
 #include "ui/device_mark.h"
 #include "ui/page_logic.h"
+#include "ui/stat_event.h"
 #include "util/program.h"
 #include "util/text.h"
 
@@ -73,6 +74,13 @@ InstallSetup PrepareInstall(const std::wstring& codeText, const std::wstring& lo
   log.Write("command line codes: pos %s, bdvid %s", WideToUtf8(codes.pos).c_str(), WideToUtf8(codes.bdvid).c_str());
   if (!setup.componentLoaded) log.Write("fetchcore.dll could not be loaded from the installer's folder");
   return setup;
+}
+
+void PreloadComponents() {
+  std::string sdkPath = LoaderPath(nbase::GetCurrentModuleDir() + L"fetchcore.dll");
+  // Never freed: the set-up keeps the library loaded for the process's life.
+  if (!sdkPath.empty()) ::LoadLibraryA(sdkPath.c_str());
+  LoadStatModule();
 }
 
 std::wstring InstallFolderFor(std::wstring folder) {

@@ -26,6 +26,12 @@ struct InstallSetup {
 // the install log goes.
 InstallSetup PrepareInstall(const std::wstring& codeText, const std::wstring& logPath);
 
+// Loads fetchcore.dll and flowtally.dll from the installer's folder, as the
+// set-up and the first event load them, ahead of both: the window runs it on
+// another thread while it is being created, so that the set-up finds them in
+// memory. Runs nothing in either library; failures are left to the set-up.
+void PreloadComponents();
+
 // `folder` followed by the product folder and a backslash, as choosing the
 // folder in the window gives it.
 std::wstring InstallFolderFor(std::wstring folder);

@@ -17,21 +17,28 @@ std::atomic<HMODULE>& StatModule() {
   return module;
 }
 
-}  // namespace
-
-void TouchStatModule() { (void)StatModule(); }
-
-void SendStatEvent(const std::string& appid, const std::string& node, const std::string& fathernode,
-                   const std::string& pos, const std::string& appver) {
+HMODULE LoadStatModuleOnce() {
   HMODULE module = StatModule().load();
   if (!module) {
     // By full path from the installer's folder: a library planted in the
     // current directory (for example a download folder) is never loaded.
     std::wstring path = nbase::GetCurrentModuleDir() + L"flowtally.dll";
     module = ::LoadLibraryW(path.c_str());
-    if (!module) return;
-    StatModule().store(module);
+    if (module) StatModule().store(module);
   }
+  return module;
+}
+
+}  // namespace
+
+void TouchStatModule() { (void)StatModule(); }
+
+void LoadStatModule() { LoadStatModuleOnce(); }
+
+void SendStatEvent(const std::string& appid, const std::string& node, const std::string& fathernode,
+                   const std::string& pos, const std::string& appver) {
+  HMODULE module = LoadStatModuleOnce();
+  if (!module) return;
   auto tongji = reinterpret_cast<TongjiFn>(::GetProcAddress(module, TONGJI_NAME));
   if (!tongji) return;
   tongji(appid.c_str(), node.c_str(), fathernode.c_str(), pos.c_str(), appver.c_str());

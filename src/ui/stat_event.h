@@ -13,6 +13,9 @@ namespace quill {
 void SendStatEvent(const std::string& appid, const std::string& node, const std::string& fathernode,
                    const std::string& pos, const std::string& appver);
 
+// Loads the library as the first event would, without calling it. Any thread.
+void LoadStatModule();
+
 // Makes sure the process-wide module handle of the library exists (it starts
 // out null); the installer window calls it when it is constructed.
 void TouchStatModule();
