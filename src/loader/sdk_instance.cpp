@@ -16,7 +16,9 @@ bool SDKInstance::LoadSdk(const char* path) {
   module_ = ::LoadLibraryA(path);
   if (!module_) {
     DWORD error = ::GetLastError();
-    std::printf("LoadLibraryA error: %lu\n", static_cast<unsigned long>(error));
+    // Not printf: flowtally.dll would link the run-time's printf, about
+    // 28 KB, for this line alone.
+    std::fputs(("LoadLibraryA error: " + std::to_string(error) + "\n").c_str(), stdout);
     std::fflush(stdout);
     return false;
   }

@@ -4,9 +4,9 @@
 #include <objbase.h>
 
 #include <cpuid.h>
-#include <cstdio>
 
 #include "base/com.h"
+#include "base/number_text.h"
 #include "base/scoped_handle.h"
 #include "profile/profile.h"
 #include "telemetry/md5.h"
@@ -61,38 +61,43 @@ std::string ReadStoredDeviceId() {
   return narrow;
 }
 
+// The texts below are those of printf formats ("%08lX" and the like), made
+// without printf: nothing else in the library needs the run-time's printf.
+using nbase::DecimalText;
+using nbase::HexText;
+
+// "{%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}"
 std::string GuidText() {
   // CoCreateGuid wants COM on the thread; only a start-up of our own is
   // balanced, so a host thread already in another apartment keeps its COM.
   nbase::ScopedComInit com(COINIT_APARTMENTTHREADED);
   GUID guid;
   if (FAILED(::CoCreateGuid(&guid))) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "{%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                guid.Data4[6], guid.Data4[7]);
-  return text;
+  std::string text = "{" + HexText(guid.Data1, 8) + "-" + HexText(guid.Data2, 4) + "-" +
+                     HexText(guid.Data3, 4, /*lowerCase=*/true) + "-";
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2) text += '-';
+    text += HexText(guid.Data4[i], 2);
+  }
+  return text + "}";
 }
 
+// "%08X%08X" of EDX and EAX of leaf 1, then of EDX and ECX of leaf 3.
 std::string ProcessorText() {
   unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  char text[40];
   __cpuid(1, eax, ebx, ecx, edx);
-  std::snprintf(text, sizeof text, "%08X%08X", edx, eax);
-  std::string result = text;
+  std::string result = HexText(edx, 8) + HexText(eax, 8);
   __cpuid(3, eax, ebx, ecx, edx);
-  std::snprintf(text, sizeof text, "%08X%08X", edx, ecx);
-  return result + text;
+  return result + HexText(edx, 8) + HexText(ecx, 8);
 }
 
+// "%04d%02d%02d%02d%02d%02d.%03d"
 std::string LocalTimeText() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.%03d", now.wYear, now.wMonth, now.wDay,
-                now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-  return text;
+  return DecimalText(now.wYear, 4) + DecimalText(now.wMonth, 2) + DecimalText(now.wDay, 2) +
+         DecimalText(now.wHour, 2) + DecimalText(now.wMinute, 2) + DecimalText(now.wSecond, 2) + "." +
+         DecimalText(now.wMilliseconds, 3);
 }
 
 std::string DeriveDeviceId() {

@@ -1,10 +1,15 @@
+// rand_s is declared only on request, before the C library's headers.
+#define _CRT_RAND_S
+
 #include "util/stamp.h"
 
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <random>
 
 namespace quill {
@@ -49,8 +54,14 @@ std::string NewGuidText() {
 }
 
 std::string RandomNumberText() {
-  std::random_device seed;
-  std::mt19937 generator(seed());
+  // The seed comes from rand_s (the system's RtlGenRandom), which is one of
+  // the sources std::random_device picks from here; the library's
+  // random_device would also link its whole std::string instantiation.
+  // random_device throws when its source fails, which ends the installer (it
+  // catches no exception); so does this.
+  unsigned int seed;
+  if (rand_s(&seed) != 0) std::terminate();
+  std::mt19937 generator(seed);
   double value = std::generate_canonical<double, 53>(generator) + 1.0;
   char text[32];
   std::snprintf(text, sizeof text, "%f", value);

@@ -1,0 +1,40 @@
+// Zero-padded hexadecimal and decimal texts of unsigned numbers, exactly as
+// printf's "%0<digits>X", "%0<digits>x" and "%0<digits>u" write them, for
+// code that has no other use for printf: the static run-time's printf, with
+// its floating-point formatting, is about 28 KB of a binary. No Windows
+// headers: usable in native builds of the pure-logic code.
+#pragma once
+
+#include <string>
+
+namespace nbase {
+
+// `value` in hexadecimal, upper case unless `lowerCase`, zero-padded on the
+// left to at least `digits` digits.
+inline std::string HexText(unsigned long value, int digits, bool lowerCase = false) {
+  const char* alphabet = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+  char reversed[2 * sizeof value];
+  int count = 0;
+  do {
+    reversed[count++] = alphabet[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  std::string text(digits > count ? digits - count : 0, '0');
+  while (count > 0) text += reversed[--count];
+  return text;
+}
+
+// `value` in decimal, zero-padded on the left to at least `digits` digits.
+inline std::string DecimalText(unsigned long value, int digits) {
+  char reversed[3 * sizeof value];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::string text(digits > count ? digits - count : 0, '0');
+  while (count > 0) text += reversed[--count];
+  return text;
+}
+
+}  // namespace nbase
