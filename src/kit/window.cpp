@@ -563,12 +563,20 @@ void Window::SetHot(Control* control, POINT pt) {
 }
 
 void Window::OnMouseMove(POINT pt) {
-  if (!trackingMouse_) {
-    TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, hwnd_, 0};
-    trackingMouse_ = ::TrackMouseEvent(&track) != FALSE;
-  }
   Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
+  TrackMouseLeave(hit && hit->ShowsHover());
   SetHot(hit, pt);
+}
+
+void Window::TrackMouseLeave(bool wanted) {
+  // Wine answers a leave request by reading the pointer every hover time
+  // (400 ms) for as long as the request lasts, so a pointer resting on the
+  // window would keep the thread waking. A control that shows no hover
+  // loses nothing when the leave goes unnoticed: the next mouse move makes
+  // another control hot, as it would have anyway.
+  if (wanted == trackingMouse_) return;
+  TRACKMOUSEEVENT track = {sizeof track, static_cast<DWORD>(wanted ? TME_LEAVE : TME_LEAVE | TME_CANCEL), hwnd_, 0};
+  if (::TrackMouseEvent(&track)) trackingMouse_ = wanted;
 }
 
 void Window::OnMouseLeave() {

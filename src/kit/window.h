@@ -128,6 +128,9 @@ class Window {
   void Render();
   void EnsureSurface(int width, int height);
   void OnMouseMove(POINT pt);
+  // Asks for WM_MOUSELEAVE while `wanted` (a control that shows hover is
+  // hot), and cancels the request otherwise.
+  void TrackMouseLeave(bool wanted);
   void OnMouseLeave();
   void OnButtonDown(POINT pt);
   void OnButtonUp(POINT pt);

@@ -1,6 +1,7 @@
 // Real windows under the virtual display: creation from a skin, rendering,
 // close requests, fake-modal display, the toolkit's own buttons, the drag
-// band, tooltips, icons, and what an idle window costs.
+// band, tooltips, icons, what an idle window costs, and when the pointer's
+// leaving is watched.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -342,6 +343,44 @@ TEST_F(KitWindowTest, RepaintsOnlyTheChangedAreaAndIdlesWithoutTimers) {
   EXPECT_EQ(right->paints, 1);
   EXPECT_EQ(PixelAt(window, 5, 5), 0xFF112233u);
   ::DestroyWindow(window->GetHWND());
+}
+
+// Whether `hwnd` has asked to be told when the pointer leaves it.
+bool WatchesLeave(HWND hwnd) {
+  TRACKMOUSEEVENT query = {sizeof query, TME_QUERY, hwnd, 0};
+  return ::TrackMouseEvent(&query) && query.hwndTrack == hwnd && (query.dwFlags & TME_LEAVE) != 0;
+}
+
+TEST_F(KitWindowTest, WatchesForThePointerLeavingOnlyWhileAHoverControlIsHot) {
+  SampleWindow* window = Open(L"kit leave");
+  window->ShowWindow(SW_SHOWNORMAL);
+  HWND hwnd = window->GetHWND();
+  auto* ok = window->FindControl<ui::Button>(L"ok");
+  auto pointTo = [&](ui::Control* control) {
+    POINT pt = CenterOf(control);
+    ::ClientToScreen(hwnd, &pt);
+    ::SetCursorPos(pt.x, pt.y);
+  };
+  auto okIs = [&](ui::Button::State state) { return PumpUntil([&] { return ok->GetState() == state; }, 5000); };
+
+  pointTo(ok);
+  ASSERT_TRUE(okIs(ui::Button::kStateHot));
+  EXPECT_TRUE(WatchesLeave(hwnd));
+  // Over a label nothing changes when the pointer leaves, so nothing is
+  // watched (Wine would read the pointer every 400 ms for it).
+  pointTo(window->FindControl(L"message"));
+  ASSERT_TRUE(okIs(ui::Button::kStateNormal));
+  EXPECT_FALSE(WatchesLeave(hwnd));
+
+  // A hot button still returns to normal when the pointer leaves the window.
+  pointTo(ok);
+  ASSERT_TRUE(okIs(ui::Button::kStateHot));
+  RECT rect;
+  ::GetWindowRect(hwnd, &rect);
+  ::SetCursorPos(rect.right + 30, rect.bottom + 30);
+  EXPECT_TRUE(okIs(ui::Button::kStateNormal));
+  EXPECT_FALSE(WatchesLeave(hwnd));
+  ::DestroyWindow(hwnd);
 }
 
 TEST_F(KitWindowTest, DragBandToolTipsResizeMinimumSizeAndIcons) {
