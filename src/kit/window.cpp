@@ -167,6 +167,9 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kPaintMessage:
       Render();
       return 0;
+    case WM_SHOWWINDOW:
+      if (wParam) restingSinceShown_ = ::GetCursorPos(&pointerWhenShown_) != FALSE;
+      break;
     case WM_MOUSEMOVE:
       OnMouseMove(PointFromLParam(lParam));
       return 0;
@@ -564,7 +567,15 @@ void Window::SetHot(Control* control, POINT pt) {
 
 void Window::OnMouseMove(POINT pt) {
   Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
-  TrackMouseLeave(hit && hit->ShowsHover());
+  if (restingSinceShown_) {
+    POINT screen = pt;
+    ::ClientToScreen(hwnd_, &screen);
+    restingSinceShown_ = screen.x == pointerWhenShown_.x && screen.y == pointerWhenShown_.y;
+  }
+  // A window that appears under a resting pointer gets a mouse move for it;
+  // the leave is asked for from the pointer's first own move on, which is
+  // seen here unless the pointer jumps out of the window in one step.
+  if (!restingSinceShown_) TrackMouseLeave(hit && hit->ShowsHover());
   SetHot(hit, pt);
 }
 

@@ -153,6 +153,9 @@ class Window {
   Control* hot_ = nullptr;
   Control* pushed_ = nullptr;
   bool trackingMouse_ = false;
+  // The pointer has not moved since the window was shown (at that point).
+  bool restingSinceShown_ = false;
+  POINT pointerWhenShown_ = {0, 0};
   std::vector<Control*> animating_;
   RECT dirty_ = {0, 0, 0, 0};
   bool paintPosted_ = false;

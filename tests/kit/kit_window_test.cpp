@@ -353,6 +353,7 @@ bool WatchesLeave(HWND hwnd) {
 
 TEST_F(KitWindowTest, WatchesForThePointerLeavingOnlyWhileAHoverControlIsHot) {
   SampleWindow* window = Open(L"kit leave");
+  ::SetCursorPos(0, 0);  // outside: every move below is the pointer's own
   window->ShowWindow(SW_SHOWNORMAL);
   HWND hwnd = window->GetHWND();
   auto* ok = window->FindControl<ui::Button>(L"ok");
@@ -380,6 +381,30 @@ TEST_F(KitWindowTest, WatchesForThePointerLeavingOnlyWhileAHoverControlIsHot) {
   ::SetCursorPos(rect.right + 30, rect.bottom + 30);
   EXPECT_TRUE(okIs(ui::Button::kStateNormal));
   EXPECT_FALSE(WatchesLeave(hwnd));
+  ::DestroyWindow(hwnd);
+}
+
+TEST_F(KitWindowTest, AWindowShownUnderARestingPointerWatchesForTheLeaveOnceThePointerMoves) {
+  SampleWindow* window = Open(L"kit resting");
+  HWND hwnd = window->GetHWND();
+  auto* ok = window->FindControl<ui::Button>(L"ok");
+  window->PaintNow();  // lays the controls out
+  POINT okAt = CenterOf(ok);
+  POINT okOnScreen = okAt;
+  ::ClientToScreen(hwnd, &okOnScreen);
+  ::SetCursorPos(okOnScreen.x, okOnScreen.y);
+  window->ShowWindow(SW_SHOWNORMAL);
+  // The system's move for a window that appears under the pointer.
+  ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(okAt.x, okAt.y));
+  EXPECT_EQ(ok->GetState(), ui::Button::kStateHot);
+  EXPECT_FALSE(WatchesLeave(hwnd));
+
+  ::SetCursorPos(okOnScreen.x + 2, okOnScreen.y);
+  ASSERT_TRUE(PumpUntil([&] { return WatchesLeave(hwnd); }, 5000));
+  RECT rect;
+  ::GetWindowRect(hwnd, &rect);
+  ::SetCursorPos(rect.right + 30, rect.bottom + 30);
+  EXPECT_TRUE(PumpUntil([&] { return ok->GetState() == ui::Button::kStateNormal; }, 5000));
   ::DestroyWindow(hwnd);
 }
 
