@@ -166,6 +166,10 @@ class Control : public nbase::SupportWeakCallback {
   virtual Control* FindSubControl(const std::wstring& name);
   // Mouse and focus changes from the window.
   virtual void HandleEvent(const EventArgs& event);
+  // Whether the pointer leaving the control changes anything: a hot state or
+  // a tooltip. The window watches for the pointer leaving it only while such
+  // a control is hot.
+  virtual bool ShowsHover() const { return !toolTip_.empty(); }
   // A click completed on this control.
   virtual void Activate();
   // Paints the control into `graphics` (client coordinates) within `dirty`.

@@ -55,6 +55,7 @@ class ButtonTemplate : public LabelTemplate<InheritType> {
 
   std::wstring GetType() const override { return L"Button"; }
   bool IsClickable() const override { return true; }
+  bool ShowsHover() const override { return true; }
 
   // Image descriptions (kit/image_description.h); empty removes the image.
   void SetNormalImage(const std::wstring& description);

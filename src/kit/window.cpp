@@ -168,6 +168,9 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kPaintMessage:
       Render();
       return 0;
+    case WM_SHOWWINDOW:
+      if (wParam) restingSinceShown_ = ::GetCursorPos(&pointerWhenShown_) != FALSE;
+      break;
     case WM_MOUSEMOVE:
       OnMouseMove(PointFromLParam(lParam));
       return 0;
@@ -565,12 +568,28 @@ void Window::SetHot(Control* control, POINT pt) {
 }
 
 void Window::OnMouseMove(POINT pt) {
-  if (!trackingMouse_) {
-    TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, hwnd_, 0};
-    trackingMouse_ = ::TrackMouseEvent(&track) != FALSE;
-  }
   Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
+  if (restingSinceShown_) {
+    POINT screen = pt;
+    ::ClientToScreen(hwnd_, &screen);
+    restingSinceShown_ = screen.x == pointerWhenShown_.x && screen.y == pointerWhenShown_.y;
+  }
+  // A window that appears under a resting pointer gets a mouse move for it;
+  // the leave is asked for from the pointer's first own move on, which is
+  // seen here unless the pointer jumps out of the window in one step.
+  if (!restingSinceShown_) TrackMouseLeave(hit && hit->ShowsHover());
   SetHot(hit, pt);
+}
+
+void Window::TrackMouseLeave(bool wanted) {
+  // Wine answers a leave request by reading the pointer every hover time
+  // (400 ms) for as long as the request lasts, so a pointer resting on the
+  // window would keep the thread waking. A control that shows no hover
+  // loses nothing when the leave goes unnoticed: the next mouse move makes
+  // another control hot, as it would have anyway.
+  if (wanted == trackingMouse_) return;
+  TRACKMOUSEEVENT track = {sizeof track, static_cast<DWORD>(wanted ? TME_LEAVE : TME_LEAVE | TME_CANCEL), hwnd_, 0};
+  if (::TrackMouseEvent(&track)) trackingMouse_ = wanted;
 }
 
 void Window::OnMouseLeave() {

@@ -128,6 +128,9 @@ class Window {
   void Render();
   void EnsureSurface(int width, int height);
   void OnMouseMove(POINT pt);
+  // Asks for WM_MOUSELEAVE while `wanted` (a control that shows hover is
+  // hot), and cancels the request otherwise.
+  void TrackMouseLeave(bool wanted);
   void OnMouseLeave();
   void OnButtonDown(POINT pt);
   void OnButtonUp(POINT pt);
@@ -150,6 +153,9 @@ class Window {
   Control* hot_ = nullptr;
   Control* pushed_ = nullptr;
   bool trackingMouse_ = false;
+  // The pointer has not moved since the window was shown (at that point).
+  bool restingSinceShown_ = false;
+  POINT pointerWhenShown_ = {0, 0};
   std::vector<Control*> animating_;
   RECT dirty_ = {0, 0, 0, 0};
   bool paintPosted_ = false;

@@ -1,6 +1,7 @@
 // Real windows under the virtual display: creation from a skin, rendering,
 // close requests, fake-modal display, the toolkit's own buttons, the drag
-// band, tooltips, icons, and what an idle window costs.
+// band, tooltips, icons, what an idle window costs, and when the pointer's
+// leaving is watched.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -343,6 +344,69 @@ TEST_F(KitWindowTest, RepaintsOnlyTheChangedAreaAndIdlesWithoutTimers) {
   EXPECT_EQ(right->paints, 1);
   EXPECT_EQ(PixelAt(window, 5, 5), 0xFF112233u);
   ::DestroyWindow(window->GetHWND());
+}
+
+// Whether `hwnd` has asked to be told when the pointer leaves it.
+bool WatchesLeave(HWND hwnd) {
+  TRACKMOUSEEVENT query = {sizeof query, TME_QUERY, hwnd, 0};
+  return ::TrackMouseEvent(&query) && query.hwndTrack == hwnd && (query.dwFlags & TME_LEAVE) != 0;
+}
+
+TEST_F(KitWindowTest, WatchesForThePointerLeavingOnlyWhileAHoverControlIsHot) {
+  SampleWindow* window = Open(L"kit leave");
+  ::SetCursorPos(0, 0);  // outside: every move below is the pointer's own
+  window->ShowWindow(SW_SHOWNORMAL);
+  HWND hwnd = window->GetHWND();
+  auto* ok = window->FindControl<ui::Button>(L"ok");
+  auto pointTo = [&](ui::Control* control) {
+    POINT pt = CenterOf(control);
+    ::ClientToScreen(hwnd, &pt);
+    ::SetCursorPos(pt.x, pt.y);
+  };
+  auto okIs = [&](ui::Button::State state) { return PumpUntil([&] { return ok->GetState() == state; }, 5000); };
+
+  pointTo(ok);
+  ASSERT_TRUE(okIs(ui::Button::kStateHot));
+  EXPECT_TRUE(WatchesLeave(hwnd));
+  // Over a label nothing changes when the pointer leaves, so nothing is
+  // watched (Wine would read the pointer every 400 ms for it).
+  pointTo(window->FindControl(L"message"));
+  ASSERT_TRUE(okIs(ui::Button::kStateNormal));
+  EXPECT_FALSE(WatchesLeave(hwnd));
+
+  // A hot button still returns to normal when the pointer leaves the window.
+  pointTo(ok);
+  ASSERT_TRUE(okIs(ui::Button::kStateHot));
+  RECT rect;
+  ::GetWindowRect(hwnd, &rect);
+  ::SetCursorPos(rect.right + 30, rect.bottom + 30);
+  EXPECT_TRUE(okIs(ui::Button::kStateNormal));
+  EXPECT_FALSE(WatchesLeave(hwnd));
+  ::DestroyWindow(hwnd);
+}
+
+TEST_F(KitWindowTest, AWindowShownUnderARestingPointerWatchesForTheLeaveOnceThePointerMoves) {
+  SampleWindow* window = Open(L"kit resting");
+  HWND hwnd = window->GetHWND();
+  auto* ok = window->FindControl<ui::Button>(L"ok");
+  window->PaintNow();  // lays the controls out
+  POINT okAt = CenterOf(ok);
+  POINT okOnScreen = okAt;
+  ::ClientToScreen(hwnd, &okOnScreen);
+  ::SetCursorPos(okOnScreen.x, okOnScreen.y);
+  window->ShowWindow(SW_SHOWNORMAL);
+  // The system's move for a window that appears under the pointer.
+  ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(okAt.x, okAt.y));
+  EXPECT_EQ(ok->GetState(), ui::Button::kStateHot);
+  EXPECT_FALSE(WatchesLeave(hwnd));
+
+  ::SetCursorPos(okOnScreen.x + 2, okOnScreen.y);
+  ASSERT_TRUE(PumpUntil([&] { return WatchesLeave(hwnd); }, 5000));
+  RECT rect;
+  ::GetWindowRect(hwnd, &rect);
+  ::SetCursorPos(rect.right + 30, rect.bottom + 30);
+  EXPECT_TRUE(PumpUntil([&] { return ok->GetState() == ui::Button::kStateNormal; }, 5000));
+  ::DestroyWindow(hwnd);
 }
 
 TEST_F(KitWindowTest, DragBandToolTipsResizeMinimumSizeAndIcons) {
