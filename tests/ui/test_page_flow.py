@@ -170,6 +170,12 @@ def test_ticked_install_shows_progress_and_reports_once(one_installer_at_a_time,
     assert os.path.isdir(folder)
 
 
+def shot_with_arrow(installer, label, down):
+    """A screenshot once the settings arrow points as asked; else None."""
+    shot = installer.shot(label)
+    return shot if installer.arrow_points_down(shot) == down else None
+
+
 @pytest.mark.parametrize("dpi", [96, 144])
 def test_folder_row_toggle(one_installer_at_a_time, dpi):
     installer = started(one_installer_at_a_time, "folder-row", dpi)
@@ -181,8 +187,10 @@ def test_folder_row_toggle(one_installer_at_a_time, dpi):
         installer.click(*FOLDER_TOGGLE)
         state = installer_state()
         assert (state["width"], state["height"]) == size, "after click %d" % step
-        shot = installer.shot("row-%d" % step)
-        assert installer.arrow_points_down(shot) != row_open, "the arrow after click %d" % step
+        # The resize comes first; the frame with the new arrow follows it,
+        # later on a loaded machine.
+        shot = wait_until(lambda: shot_with_arrow(installer, "row-%d" % step, down=not row_open), 5,
+                          "the arrow after click %d" % step)
         if row_open:
             # The row's own background shows below the page; the page's
             # bottom edge gets the separating line of its "16.png".
