@@ -5,8 +5,8 @@
 // result=<0 or an error>". "fetchcore" goes through the shipped component's
 // exports exactly as the install task calls them (progress callback
 // included); "winhttp" is the plain synchronous WinHTTP loop a program
-// would write instead, reading with the same 1 MiB buffer so that the two
-// differ only in what the component adds. The clock runs from the first
+// would write instead, reading 1 MiB at a time (the component reads 64 KiB,
+// no slower). The clock runs from the first
 // call to the file being complete and closed. Exits 0 on success.
 #include <windows.h>
 #include <winhttp.h>

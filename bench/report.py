@@ -37,8 +37,8 @@ METHOD_NOTES = """\
   round first.
 - Download: 200,000,000 bytes from the loopback HTTPS test server into a
   file; the clock runs inside the program from the first call to the
-  complete file (curl: its own total time). The bare loop reads with the
-  same 1 MiB buffer as fetchcore.dll.
+  complete file (curl: its own total time). The bare loop reads 1 MiB at
+  a time, fetchcore.dll 64 KiB (no slower).
 - Telemetry: `tongji` timed by its caller in a program that loads
   flowtally.dll by path as the installer does; the first call of a process
   also builds the library's shared instance. "Down" means nothing listens on

@@ -17,8 +17,10 @@
 namespace fetchcore {
 namespace {
 
-// Bytes read per WinHttpReadData call; allocated once per download.
-const DWORD kBufferSize = 1 << 20;
+// Bytes read per WinHttpReadData call; allocated once per download. A 1 MiB
+// buffer moved the package no faster and held 1 MB more for the whole
+// download.
+const DWORD kBufferSize = 64 << 10;
 // Attempts after the first one, counted over the whole download. A server
 // that never answered is tried less often, so an offline user hears soon.
 const int kMaxRetries = 5;
