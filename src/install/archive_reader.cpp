@@ -15,9 +15,9 @@
 namespace quill {
 namespace {
 
-// Large enough that each write moves a big block; fixed, so memory stays
-// flat whatever the size of an entry.
-constexpr unsigned kBufferSize = 512 * 1024;
+// Large enough that each write moves a big block (512 KiB extracted no
+// faster); fixed, so memory stays flat whatever the size of an entry.
+constexpr unsigned kBufferSize = 128 * 1024;
 constexpr uLong kMaxStoredName = 65535;  // the ZIP field is 16 bits wide
 
 // Hosts ("version made by", high byte) whose external attributes are DOS
@@ -34,8 +34,9 @@ constexpr uLong kUnixTypeMask = 0170000;
 constexpr DWORD kKeptDosAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
-bool IsFolderEntry(const unz_file_info64& info, const std::wstring& name) {
-  if (!name.empty() && (name.back() == L'/' || name.back() == L'\\')) return true;
+// `lastChar`: the last character of the entry's cleaned name (NUL for none).
+bool IsFolderEntry(const unz_file_info64& info, wchar_t lastChar) {
+  if (lastChar == L'/' || lastChar == L'\\') return true;
   if (IsDosHost(info.version)) return (info.external_fa & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if ((info.version >> 8) == kUnixHost)
     return ((info.external_fa >> 16) & kUnixTypeMask) == kUnixFolderBits;
@@ -83,6 +84,8 @@ bool ArchiveReader::Open(const std::wstring& path) {
   if (!zip) return false;
   zip_ = zip;
 
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(zip, &global) == UNZ_OK) entries_.reserve(static_cast<size_t>(global.number_entry));
   std::vector<char> rawName(kMaxStoredName + 1);
   for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
     unz_file_info64 info;
@@ -93,21 +96,26 @@ bool ArchiveReader::Open(const std::wstring& path) {
     if (unzGetFilePos64(zip, &position) != UNZ_OK) break;
     rawName[std::min<uLong>(info.size_filename, kMaxStoredName)] = '\0';
     extractedSize_ += info.uncompressed_size;
-    entries_.push_back({CleanEntryName(Utf8ToWide(rawName.data())), position.pos_in_zip_directory,
-                        position.num_of_file});
+    std::wstring name = CleanEntryName(Utf8ToWide(rawName.data()));
+    if (names_.size() + name.size() > UINT32_MAX) break;  // more than any real package holds
+    entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()),
+                        position.pos_in_zip_directory, position.num_of_file});
+    names_ += name;
   }
+  names_.shrink_to_fit();
   return true;
 }
 
 std::wstring ArchiveReader::EntryName(int index) const {
   if (index < 0 || index >= EntryCount()) return {};
-  return entries_[index].name;
+  return names_.substr(entries_[index].nameStart, entries_[index].nameLength);
 }
 
 void ArchiveReader::Close() {
   if (zip_) unzClose(AsZip(zip_));
   zip_ = nullptr;
   entries_.clear();
+  names_.clear();
   knownFolders_.clear();
   extractedSize_ = 0;
 }
@@ -154,7 +162,7 @@ int ArchiveReader::Extract(int index, const std::wstring& target) {
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(AsZip(zip_), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
     return Fail(3, EntryProblem::kData, 0);
-  if (IsFolderEntry(info, entry.name)) {
+  if (IsFolderEntry(info, entry.nameLength ? names_[entry.nameStart + entry.nameLength - 1] : L'\0')) {
     return CreateFolderTree(target) ? 0 : Fail(4, EntryProblem::kWrite, ::GetLastError());
   }
   // Encrypted: this installer has no password.

@@ -54,8 +54,11 @@ class ArchiveReader {
   void Close();
 
  private:
+  // A package holds thousands of entries: their cleaned names are kept end
+  // to end in one buffer rather than as one allocation each.
   struct Entry {
-    std::wstring name;
+    uint32_t nameStart;  // in names_
+    uint32_t nameLength;
     uint64_t directoryOffset;  // where minizip finds the entry again
     uint64_t entryNumber;
   };
@@ -65,6 +68,7 @@ class ArchiveReader {
 
   void* zip_ = nullptr;  // unzFile
   std::vector<Entry> entries_;
+  std::wstring names_;
   // Folders known to exist during this opening, so each is created once.
   std::unordered_set<std::wstring> knownFolders_;
   std::unique_ptr<char[]> buffer_;
