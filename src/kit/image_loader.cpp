@@ -3,11 +3,17 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/com.h"
 
 namespace ui {
 namespace {
+
+// How long the thread waits for a next file before it ends. Under Wine a
+// live thread holds about 1 MB and the codecs more; a window's pictures
+// come in bursts (its first frame, its set-up, a new page).
+constexpr auto kLinger = std::chrono::seconds(1);
 
 // Decodes a picture into a premultiplied 32-bit bitmap through WIC, the
 // platform codec GDI+ uses too; GDI+'s own loader also reads every metadata
@@ -63,28 +69,44 @@ std::unique_ptr<Gdiplus::Bitmap> Decode(IWICImagingFactory* factory, const std::
 
 void ImageLoader::Start() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (running_) return;
+  started_ = true;
   stopping_ = false;
+}
+
+void ImageLoader::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!started_) return;
+    started_ = false;
+    stopping_ = true;
+    waiting_.clear();
+  }
+  changed_.notify_all();
+  // An idle thread may have ended already; it is joined all the same.
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> hold(lock_);
+  running_ = false;
+  done_.clear();
+}
+
+bool ImageLoader::HasThread() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return running_;
+}
+
+bool ImageLoader::EnsureThread() {
+  if (running_) return true;
+  if (!started_) return false;
+  // A thread that ended when idle decided so under the lock and takes it no
+  // more: joining it here cannot wait on us.
+  if (thread_.joinable()) thread_.join();
   try {
     thread_ = std::thread([this] { Run(); });
     running_ = true;
   } catch (...) {
     // No thread: pictures are decoded on the caller, as they are asked for.
   }
-}
-
-void ImageLoader::Stop() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!running_) return;
-    stopping_ = true;
-    waiting_.clear();
-  }
-  changed_.notify_all();
-  thread_.join();
-  std::lock_guard<std::mutex> hold(lock_);
-  running_ = false;
-  done_.clear();
+  return running_;
 }
 
 bool ImageLoader::Known(const std::wstring& path) const {
@@ -94,18 +116,19 @@ bool ImageLoader::Known(const std::wstring& path) const {
 void ImageLoader::Prefetch(const std::vector<std::wstring>& paths) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!running_) return;
+    if (!started_) return;
     waiting_.clear();
     for (const std::wstring& path : paths) {
       if (!Known(path)) waiting_.push_back(path);
     }
+    if (!waiting_.empty() && !EnsureThread()) waiting_.clear();
   }
   changed_.notify_all();
 }
 
 std::unique_ptr<Gdiplus::Bitmap> ImageLoader::Take(const std::wstring& path) {
   std::unique_lock<std::mutex> hold(lock_);
-  if (!running_) {
+  if (!done_.count(path) && busy_ != path && !EnsureThread()) {
     hold.unlock();
     nbase::ScopedComInit com;
     nbase::ComPtr<IWICImagingFactory> factory;
@@ -137,7 +160,11 @@ void ImageLoader::Run() {
                      factory.PutVoid());
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    changed_.wait(hold, [&] { return stopping_ || !waiting_.empty(); });
+    if (!changed_.wait_for(hold, kLinger, [&] { return stopping_ || !waiting_.empty(); })) {
+      // Decided under the lock: a file asked for from now on starts a new thread.
+      running_ = false;
+      break;
+    }
     if (stopping_) break;
     busy_ = waiting_.front();
     waiting_.pop_front();

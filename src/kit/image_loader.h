@@ -1,7 +1,9 @@
 // Decodes the toolkit's pictures on a thread of its own. A window names the
 // pictures of its first frame while it is still being set up, and they are
 // decoded meanwhile; starting the codecs (COM, the imaging library) costs the
-// user-interface thread nothing either. Internal to the toolkit.
+// user-interface thread nothing either. The thread ends, and lets the codecs
+// go, once nothing has been asked of it for a moment; the next request starts
+// a new one. Internal to the toolkit.
 #pragma once
 
 #include <condition_variable>
@@ -24,12 +26,14 @@ class ImageLoader {
   ImageLoader& operator=(const ImageLoader&) = delete;
   ~ImageLoader() { Stop(); }
 
-  // Starts the thread; GDI+ must be running. Without the thread, Take
-  // decodes on the caller.
+  // Lets requests start the thread; GDI+ must be running. Before Start,
+  // after Stop and when no thread can be made, Take decodes on the caller.
   void Start();
   // Ends the thread and frees what was decoded and never taken; call before
   // GDI+ shuts down.
   void Stop();
+  // Whether a thread is alive now (it ends by itself when idle).
+  bool HasThread();
 
   // Decodes these files (full paths) in this order, ahead of Take. Replaces
   // the files still waiting from an earlier call: the window's first frame
@@ -44,6 +48,8 @@ class ImageLoader {
  private:
   void Run();
   bool Known(const std::wstring& path) const;
+  // With `lock_` held: a thread for the waiting files, unless one is alive.
+  bool EnsureThread();
 
   std::mutex lock_;
   std::condition_variable changed_;
@@ -51,7 +57,8 @@ class ImageLoader {
   std::wstring busy_;
   std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> done_;  // null: cannot be decoded
   bool stopping_ = false;
-  bool running_ = false;
+  bool started_ = false;  // between Start and Stop
+  bool running_ = false;  // a thread is alive and will look at `waiting_` again
   std::thread thread_;
 };
 

@@ -532,6 +532,11 @@ TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
   EXPECT_EQ(loader.Take(missing), nullptr);
   // Taken pictures belong to the caller: asking again decodes again.
   EXPECT_NE(loader.Take(btn), nullptr);
+  // Idle, the thread ends; the next request starts another.
+  EXPECT_TRUE(loader.HasThread());
+  ASSERT_TRUE(quill_test::PumpUntil([&] { return !loader.HasThread(); }, 10000));
+  EXPECT_NE(loader.Take(box), nullptr);
+  EXPECT_TRUE(loader.HasThread());
 
   // Stopping with files still queued neither waits for them nor leaks them.
   std::vector<std::wstring> all;
