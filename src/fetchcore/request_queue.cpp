@@ -24,30 +24,16 @@ const int kMaxRetries = 2;
 const DWORD kBackoffCapMs = 2000;
 // Answers are read only to let the connection be reused; the rest is dropped.
 const DWORD kMaxAnswerBytes = 64 * 1024;
+// How long the sender thread waits for a next request before it ends. Under
+// Wine each live thread holds about 1 MB; a burst of requests still shares
+// one thread.
+constexpr auto kSenderLinger = std::chrono::seconds(1);
 
 struct Item {
   std::string url;
   HttpRequestCallback done;
   void* context;
 };
-
-// Never destroyed: the process may end while the sender still holds the
-// lock or waits in WinHTTP, and DllMain must not wait for it.
-struct Queue {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::deque<Item> items;
-  bool sending = false;
-  bool started = false;
-  // Guarded by `lock`; called without it, since a waiter's module queues
-  // its requests here meanwhile.
-  std::vector<HttpFlushWaiter> waiters;
-};
-
-Queue& TheQueue() {
-  static Queue* queue = new Queue;
-  return *queue;
-}
 
 class Sender {
  public:
@@ -60,6 +46,27 @@ class Sender {
   std::wstring proxyHost_;
   ProxyChoice proxy_;
 };
+
+// Never destroyed: the process may end while the sender still holds the
+// lock or waits in WinHTTP, and DllMain must not wait for it.
+struct Queue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Item> items;
+  bool sending = false;
+  bool running = false;  // the sender thread is alive and will look at `items` again
+  // Used by one sender thread at a time; it outlives each thread, so the
+  // session and the proxy found for the host are kept between bursts.
+  Sender sender;
+  // Guarded by `lock`; called without it, since a waiter's module queues
+  // its requests here meanwhile.
+  std::vector<HttpFlushWaiter> waiters;
+};
+
+Queue& TheQueue() {
+  static Queue* queue = new Queue;
+  return *queue;
+}
 
 int Sender::Send(const std::string& url) {
   UrlParts parts;
@@ -109,17 +116,20 @@ DWORD Sender::SendOnce(const UrlParts& parts, DWORD* status) {
 
 DWORD WINAPI SenderThread(void*) {
   Queue& queue = TheQueue();
-  Sender sender;
   for (;;) {
     Item item;
     {
       std::unique_lock<std::mutex> hold(queue.lock);
-      queue.changed.wait(hold, [&] { return !queue.items.empty(); });
+      if (!queue.changed.wait_for(hold, kSenderLinger, [&] { return !queue.items.empty(); })) {
+        // Decided under the lock: a request queued from now on starts a new thread.
+        queue.running = false;
+        return 0;
+      }
       item = std::move(queue.items.front());
       queue.items.pop_front();
       queue.sending = true;
     }
-    int status = sender.Send(item.url);
+    int status = queue.sender.Send(item.url);
     Log("request: %s ended with %d", UrlForLog(item.url).c_str(), status);
     if (item.done) item.done(item.context, status);
     {
@@ -141,13 +151,13 @@ int QueueRequest(const char* url, HttpRequestCallback done, void* context) {
       Log("request: queue full, dropped %s", UrlForLog(url).c_str());
       return -1;
     }
-    if (!queue.started) {
+    if (!queue.running) {
       DWORD error = StartComponentThread(&SenderThread, nullptr);
       if (error) {
         Log("request: sender could not start (%lu)", error);
         return -1;
       }
-      queue.started = true;
+      queue.running = true;
     }
     queue.items.push_back(Item{url, done, context});
   }

@@ -141,8 +141,14 @@ struct EventQueue {
   std::condition_variable changed;
   std::deque<RecordedEvent> events;
   bool reporting = false;  // an event taken off `events` is still being reported
-  bool started = false;
+  bool running = false;    // the reporting thread is alive and will look at `events` again
+  bool firstStarted = false;
 };
+
+// How long the reporting thread waits for a next event before it ends. Under
+// Wine each live thread holds about 1 MB; a burst of events still shares one
+// thread.
+constexpr auto kReporterLinger = std::chrono::seconds(1);
 
 EventQueue& TheEventQueue() {
   static EventQueue* queue = new EventQueue;
@@ -194,8 +200,8 @@ HMODULE LoadedComponent() {
 
 DWORD WINAPI ReporterThread(void*);
 
-// The first event starts the thread. Pinning the library keeps its code
-// mapped for the thread even if the host frees the library.
+// An event that finds no thread starts one. Pinning the library keeps its
+// code mapped for the thread even if the host frees the library.
 bool StartReporterThread() {
   HMODULE self = nullptr;
   // Failing to pin only loses the protection against an early unload.
@@ -223,16 +229,21 @@ struct TjHelperReporter {
 namespace {
 
 // Reports the recorded events one at a time, in the order they were
-// recorded. The first one builds the process-wide instance (the device
-// identifier, loading fetchcore.dll and its http_init), so a caller's first
-// event costs it no more than any other.
+// recorded, and ends once none has come for a while. The first one builds
+// the process-wide instance (the device identifier, loading fetchcore.dll
+// and its http_init), so a caller's first event costs it no more than any
+// other.
 DWORD WINAPI ReporterThread(void*) {
   EventQueue& queue = TheEventQueue();
   for (;;) {
     RecordedEvent event;
     {
       std::unique_lock<std::mutex> hold(queue.lock);
-      queue.changed.wait(hold, [&] { return !queue.events.empty(); });
+      if (!queue.changed.wait_for(hold, kReporterLinger, [&] { return !queue.events.empty(); })) {
+        // Decided under the lock: an event recorded from now on starts a new thread.
+        queue.running = false;
+        return 0;
+      }
       event = std::move(queue.events.front());
       queue.events.pop_front();
       queue.reporting = true;
@@ -356,11 +367,12 @@ extern "C" void tongji(const char* appid, const char* node, const char* fatherno
     bool queued = false;
     {
       std::lock_guard<std::mutex> hold(queue.lock);
-      if (!queue.started) {
-        queue.started = StartReporterThread();
-        first = queue.started;
+      if (!queue.running) {
+        queue.running = StartReporterThread();
+        first = queue.running && !queue.firstStarted;
+        queue.firstStarted = queue.firstStarted || queue.running;
       }
-      if (queue.started) {
+      if (queue.running) {
         queue.events.push_back(std::move(event));
         queued = true;
       }

@@ -267,6 +267,11 @@ TEST_F(FetchcoreTest, BurstOfRequestsArrivesInOrder) {
   std::wstring logFile = dir_ + L"fetch.log";
   ASSERT_EQ(api_->initLog(Narrow(logFile).c_str()), 0);
   for (int i = 0; i < kCount; ++i) {
+    // Halfway, a pause that outlasts the sender thread, which ends when idle.
+    if (i == kCount / 2) {
+      EXPECT_EQ(api_->flush(30000), 1);
+      Sleep(2500);
+    }
     sent.push_back("/record/burst?data={\"node\":\"inst\",\"n\":\"" + std::to_string(i) + " x\"}");
     ASSERT_EQ(api_->request(Url(sent.back()).c_str(), &OnRequestDone, &log, 0), 0);
   }

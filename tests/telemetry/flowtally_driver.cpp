@@ -81,7 +81,8 @@ int Events(int argc, char** argv) {
   return 0;
 }
 
-int Preloaded(int count) {
+// `pauseMs` between the two halves lets the library's thread go idle and end.
+int Preloaded(int count, int pauseMs) {
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder(path, n);
@@ -89,7 +90,10 @@ int Preloaded(int count) {
   HMODULE component = LoadLibraryW((folder + L"fetchcore.dll").c_str());
   if (!component) return 2;
   TongjiFn tongji = LookUpTongji();
-  for (int i = 0; i < count; ++i) tongji("qlmrkx", ("e" + std::to_string(i)).c_str(), "", "p", "1.0.0.1");
+  for (int i = 0; i < count; ++i) {
+    if (i == count / 2) Sleep(static_cast<DWORD>(pauseMs));
+    tongji("qlmrkx", ("e" + std::to_string(i)).c_str(), "", "p", "1.0.0.1");
+  }
   std::printf("drained %d\n", FlushComponent(component, 20000));
   return 0;
 }
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
   else if (scenario == "shared") rc = Shared();
   else if (scenario == "race") rc = Race();
   else if (scenario == "copy") rc = Copy();
-  else if (scenario == "preloaded" && argc > 2) rc = Preloaded(std::atoi(argv[2]));
+  else if (scenario == "preloaded" && argc > 2) rc = Preloaded(std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0);
   if (rc == 0) std::printf("ok\n");
   std::fflush(stdout);
   return rc;

@@ -541,9 +541,11 @@ TEST_F(FlowtallyTest, QueuedEventsKeepTheirOrderAndAFlushCoversThem) {
   const struct {
     const char* name;
     bool preloaded;  // the host loads the component before its first event, as the installer does
+    int pauseMs;     // between the two halves: the library's thread ends when idle
   } kCases[] = {
-      {"component loaded by the library", false},
-      {"component loaded by the host first", true},
+      {"component loaded by the library", false, 0},
+      {"component loaded by the host first", true, 0},
+      {"a pause halfway that outlasts the library's thread", true, 2500},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -553,7 +555,7 @@ TEST_F(FlowtallyTest, QueuedEventsKeepTheirOrderAndAFlushCoversThem) {
     std::vector<Event> events;
     for (int i = 0; i < kCount; ++i) events.push_back({"qlmrkx", "e" + std::to_string(i), "", "p", "1.0.0.1"});
     if (c.preloaded) {
-      run = Run({"preloaded", std::to_string(kCount)});
+      run = Run({"preloaded", std::to_string(kCount), std::to_string(c.pauseMs)});
       EXPECT_EQ(OutputField(run.output, "drained"), "1");
     } else {
       run = SendEvents(events);
