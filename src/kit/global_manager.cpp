@@ -8,7 +8,6 @@
 #include <memory>
 #include <set>
 
-#include "base/message_loop.h"
 #include "base/string_util.h"
 #include "kit/dpi.h"
 #include "kit/image_loader.h"
@@ -17,8 +16,6 @@
 
 namespace ui {
 namespace {
-
-constexpr nbase::MessageLoop::Delay kCommonControlsDelay{300};
 
 struct State {
   bool started = false;
@@ -129,18 +126,6 @@ bool GlobalManager::Startup(const std::wstring& resourceRoot, const CreateContro
   Gdiplus::GdiplusStartupInput input;
   if (Gdiplus::GdiplusStartup(&s.gdiplusToken, &input, nullptr) != Gdiplus::Ok) return false;
   s.loader.Start();
-  // The first frame needs no common control, and loading their library is
-  // one of the dearest steps of a start: it runs once the first frame is on
-  // the screen (at once on a thread without a loop), or earlier when a
-  // tooltip needs it. As the loop's first task it would hold back the
-  // window's appearance, which the loop completes.
-  if (nbase::MessageLoop* loop = nbase::MessageLoop::Current()) {
-    loop->PostDelayedTask([] {
-      if (S().started) EnsureCommonControls();
-    }, kCommonControlsDelay);
-  } else {
-    EnsureCommonControls();
-  }
   s.started = true;
 
   if (!LoadGlobalFile(s.themeDir + L"global.xml")) Report(L"cannot read " + s.themeDir + L"global.xml");

@@ -34,7 +34,8 @@ class GlobalManager {
   // languagePath + "\". Reads "global.xml" from the theme folder and
   // "gdstrings.ini" from the language folder (a missing file is reported and
   // leaves that table empty), fixes the display scale, starts GDI+ and the
-  // common controls. False when GDI+ cannot start.
+  // picture thread (the common controls wait for the first tooltip). False
+  // when GDI+ cannot start.
   static bool Startup(const std::wstring& resourceRoot, const CreateControlCallback& callback,
                       const std::wstring& themePath, const std::wstring& languagePath);
   // Frees images and fonts and shuts GDI+ down.
