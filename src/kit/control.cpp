@@ -1,12 +1,14 @@
 #include "kit/control.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "kit/attributes.h"
 #include "kit/box.h"
 #include "kit/dpi.h"
 #include "kit/global_manager.h"
 #include "kit/image_description.h"
+#include "kit/pixels.h"
 #include "kit/render.h"
 #include "kit/resources.h"
 #include "kit/window.h"
@@ -313,15 +315,22 @@ void Control::Paint(Gdiplus::Graphics& graphics, const RECT& dirty) {
   int width = pos_.right - pos_.left, height = pos_.bottom - pos_.top;
   if (fading_ && fadeAlpha_ < 255) {
     // A fading control is painted into a layer and blended with its opacity.
+    // The layer covers only the part being repainted.
     if (fadeAlpha_ <= 0) return;
-    Gdiplus::Bitmap layer(width, height, PixelFormat32bppPARGB);
+    int layerWidth = overlap.right - overlap.left, layerHeight = overlap.bottom - overlap.top;
+    std::vector<DWORD> pixels(static_cast<size_t>(layerWidth) * layerHeight);
+    PixelRows rows{reinterpret_cast<BYTE*>(pixels.data()), layerWidth, layerHeight, layerWidth * 4};
+    Gdiplus::Bitmap layer(layerWidth, layerHeight, rows.stride, PixelFormat32bppPARGB, rows.bits);
     {
       Gdiplus::Graphics layerGraphics(&layer);
       ApplyQualitySettings(layerGraphics);
-      layerGraphics.TranslateTransform(static_cast<Gdiplus::REAL>(-pos_.left), static_cast<Gdiplus::REAL>(-pos_.top));
+      layerGraphics.TranslateTransform(static_cast<Gdiplus::REAL>(-overlap.left),
+                                       static_cast<Gdiplus::REAL>(-overlap.top));
+      ScopedPixelTarget direct(layerGraphics, rows);
       PaintContent(layerGraphics);
       PaintChildren(layerGraphics, dirty);
     }
+    if (BlendDirect(graphics, rows, 0, 0, layerWidth, layerHeight, overlap.left, overlap.top, fadeAlpha_)) return;
     Gdiplus::ColorMatrix matrix = {{{1, 0, 0, 0, 0},
                                     {0, 1, 0, 0, 0},
                                     {0, 0, 1, 0, 0},
@@ -329,8 +338,8 @@ void Control::Paint(Gdiplus::Graphics& graphics, const RECT& dirty) {
                                     {0, 0, 0, 0, 1}}};
     Gdiplus::ImageAttributes attributes;
     attributes.SetColorMatrix(&matrix);
-    graphics.DrawImage(&layer, Gdiplus::Rect(pos_.left, pos_.top, width, height), 0, 0, width, height,
-                       Gdiplus::UnitPixel, &attributes);
+    graphics.DrawImage(&layer, Gdiplus::Rect(overlap.left, overlap.top, layerWidth, layerHeight), 0, 0, layerWidth,
+                       layerHeight, Gdiplus::UnitPixel, &attributes);
     return;
   }
   Gdiplus::GraphicsState state = graphics.Save();
@@ -390,6 +399,11 @@ bool Control::DrawImage(Gdiplus::Graphics& graphics, const std::wstring& descrip
   }
   if (srcW <= 0 || srcH <= 0 || dest.right <= dest.left || dest.bottom <= dest.top) return false;
   Gdiplus::Rect target(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
+  // At its own size a picture is blended straight into the pixels.
+  if (target.Width == srcW && target.Height == srcH &&
+      BlendDirect(graphics, bitmap, srcX, srcY, srcW, srcH, target.X, target.Y, image.fade)) {
+    return true;
+  }
   Gdiplus::ImageAttributes attributes;
   // Clamping the edges keeps stretched pictures from bleeding transparent
   // borders in.

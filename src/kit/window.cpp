@@ -15,6 +15,7 @@
 #include "kit/global_manager.h"
 #include "kit/image_description.h"
 #include "kit/keyboard_focus.h"
+#include "kit/pixels.h"
 #include "kit/render.h"
 #include "kit/resources.h"
 #include "kit/skin_builder.h"
@@ -503,6 +504,7 @@ void Window::Render() {
     }
     Gdiplus::Bitmap canvas(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(surfaceBits_));
     Gdiplus::Graphics graphics(&canvas);
+    ScopedPixelTarget direct(graphics, PixelRows{static_cast<BYTE*>(surfaceBits_), size.cx, size.cy, size.cx * 4});
     Gdiplus::Rect area(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
     graphics.SetClip(area);
     ApplyQualitySettings(graphics);

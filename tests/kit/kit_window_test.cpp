@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/image_loader.h"
 #include "kit/kit.h"
+#include "kit/pixels.h"
 #include "kit/render.h"
 #include "sample_window.h"
 #include "test_support.h"
@@ -499,6 +501,81 @@ TEST_F(KitWindowTest, PicturesThatCannotBeReadAreReportedAndDrawNothing) {
   }
   ui::GlobalManager::SetDiagnosticSink([](const std::wstring& m) { fwprintf(stderr, L"kit: %ls\n", m.c_str()); });
   ::DestroyWindow(window->GetHWND());
+}
+
+TEST_F(KitWindowTest, DirectBlendingGivesGdiplusPixels) {
+  // Premultiplied pixels over every kind of destination: opaque, clear,
+  // half-covered; with partial alpha down to 1.
+  const DWORD kSource[] = {0xFF204060, 0x80102030, 0x00000000, 0x01010000, 0xFE7F3F1F, 0x40404040,
+                           0xC0A08060, 0x7F7F7F7F, 0xFFFFFFFF, 0x20100804, 0x80800000, 0xFF000000};
+  const int kW = 4, kH = 3;
+  std::vector<DWORD> source(kSource, kSource + kW * kH);
+  ui::PixelRows sourceRows{reinterpret_cast<BYTE*>(source.data()), kW, kH, kW * 4};
+  const int kTW = 9, kTH = 7;
+  std::vector<DWORD> start(kTW * kTH);
+  for (int i = 0; i < kTW * kTH; ++i) {
+    const DWORD kBelow[] = {0xFF336699, 0x00000000, 0x80402010, 0xFFFFFFFF, 0x10080808};
+    start[i] = kBelow[i % 5];
+  }
+  const struct {
+    const char* name;
+    int x, y, opacity;
+    RECT clip;
+    float moveX, moveY, scale;
+    bool direct;
+  } kCases[] = {
+      {"inside, opaque", 2, 2, 255, {0, 0, kTW, kTH}, 0, 0, 1, true},
+      {"half faded", 1, 1, 128, {0, 0, kTW, kTH}, 0, 0, 1, true},
+      {"almost gone", 1, 1, 3, {0, 0, kTW, kTH}, 0, 0, 1, true},
+      {"over the edges", -2, 5, 255, {0, 0, kTW, kTH}, 0, 0, 1, true},
+      {"clipped", 1, 1, 200, {2, 2, 4, 3}, 0, 0, 1, true},
+      {"moved by whole pixels", 0, 0, 255, {0, 0, kTW, kTH}, 3, 2, 1, true},
+      {"scaled: left to GDI+", 0, 0, 255, {0, 0, kTW, kTH}, 0, 0, 2, false},
+      {"moved by half a pixel: left to GDI+", 0, 0, 255, {0, 0, kTW, kTH}, 0.5f, 0, 1, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DWORD> ours = start, theirs = start;
+    auto prepare = [&](Gdiplus::Graphics& g) {
+      ui::ApplyQualitySettings(g);
+      g.SetClip(Gdiplus::Rect(c.clip.left, c.clip.top, c.clip.right - c.clip.left, c.clip.bottom - c.clip.top));
+      g.TranslateTransform(c.moveX, c.moveY);
+      g.ScaleTransform(c.scale, c.scale);
+    };
+    {
+      Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(theirs.data()));
+      Gdiplus::Graphics g(&canvas);
+      prepare(g);
+      Gdiplus::Bitmap picture(kW, kH, kW * 4, PixelFormat32bppPARGB, sourceRows.bits);
+      Gdiplus::ColorMatrix matrix = {
+          {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, c.opacity / 255.0f, 0}, {0, 0, 0, 0, 1}}};
+      Gdiplus::ImageAttributes attributes;
+      attributes.SetColorMatrix(&matrix);
+      g.DrawImage(&picture, Gdiplus::Rect(c.x, c.y, kW, kH), 0, 0, kW, kH, Gdiplus::UnitPixel, &attributes);
+    }
+    {
+      Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(ours.data()));
+      Gdiplus::Graphics g(&canvas);
+      prepare(g);
+      ui::ScopedPixelTarget direct(g, ui::PixelRows{reinterpret_cast<BYTE*>(ours.data()), kTW, kTH, kTW * 4});
+      ASSERT_EQ(ui::BlendDirect(g, sourceRows, 0, 0, kW, kH, c.x, c.y, c.opacity), c.direct);
+    }
+    if (!c.direct) {
+      EXPECT_EQ(ours, start) << "nothing drawn when it is left to GDI+";
+      continue;
+    }
+    // GDI+ here blends through straight (not premultiplied) alpha and
+    // truncates, so partly transparent pixels over partly covered ones may
+    // differ by a level or two; opaque pictures and clear targets agree.
+    const int tolerance = 2;
+    for (int i = 0; i < kTW * kTH; ++i) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        int a = static_cast<int>((ours[i] >> shift) & 0xFF), b = static_cast<int>((theirs[i] >> shift) & 0xFF);
+        ASSERT_LE(std::abs(a - b), tolerance) << "pixel " << i % kTW << "," << i / kTW << std::hex << ": " << ours[i]
+                                      << " vs GDI+ " << theirs[i];
+      }
+    }
+  }
 }
 
 TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {

@@ -1,0 +1,47 @@
+// Blending into pixel memory of the toolkit's own, beside GDI+. GDI+ draws a
+// picture through two temporary copies of its size (the source converted,
+// the destination read back) before it blends; for the commonest drawings
+// (a picture at its own size, a fading layer) that was most of a frame's
+// time and, in a page cross-fade, megabytes at once. Internal to the toolkit.
+#pragma once
+
+#include <windows.h>
+
+#include "kit/render.h"
+
+namespace ui {
+
+// Premultiplied 32-bit rows, top-down.
+struct PixelRows {
+  BYTE *bits = nullptr;
+  int width = 0, height = 0;
+  int stride = 0; // bytes
+};
+
+// While alive, drawings through `graphics` may go straight to `rows`, which
+// must be the memory `graphics` draws into. Painting happens on the
+// user-interface thread only.
+class ScopedPixelTarget {
+public:
+  ScopedPixelTarget(const Gdiplus::Graphics &graphics, const PixelRows &rows);
+  ~ScopedPixelTarget();
+  ScopedPixelTarget(const ScopedPixelTarget &) = delete;
+  ScopedPixelTarget &operator=(const ScopedPixelTarget &) = delete;
+};
+
+// Blends `width` x `height` premultiplied pixels from `source` (at its
+// `sourceX`, `sourceY`) over the target of `graphics` at `destX`, `destY`
+// (world coordinates), with `opacity` (0-255) applied to the source, as
+// GDI+'s source-over does. Only when the target is known, the world
+// transform moves without scaling by whole pixels and the clip is one
+// rectangle; false otherwise, and then nothing was drawn.
+bool BlendDirect(Gdiplus::Graphics &graphics, const PixelRows &source,
+                 int sourceX, int sourceY, int width, int height, int destX,
+                 int destY, int opacity);
+
+// The same for a GDI+ bitmap in the premultiplied 32-bit format.
+bool BlendDirect(Gdiplus::Graphics &graphics, Gdiplus::Bitmap *source,
+                 int sourceX, int sourceY, int width, int height, int destX,
+                 int destY, int opacity);
+
+} // namespace ui
