@@ -7,20 +7,19 @@ namespace ui {
 namespace {
 
 struct Entry {
-  const Gdiplus::Graphics *graphics;
+  const Gdiplus::Graphics* graphics;
   PixelRows rows;
 };
 
 // Nested: a fading control's layer is a target inside the window's.
-std::vector<Entry> &Targets() {
-  static std::vector<Entry> *targets = new std::vector<Entry>;
+std::vector<Entry>& Targets() {
+  static std::vector<Entry>* targets = new std::vector<Entry>;
   return *targets;
 }
 
-const PixelRows *FindTarget(const Gdiplus::Graphics &graphics) {
-  for (const Entry &entry : Targets()) {
-    if (entry.graphics == &graphics)
-      return &entry.rows;
+const PixelRows* FindTarget(const Gdiplus::Graphics& graphics) {
+  for (const Entry& entry : Targets()) {
+    if (entry.graphics == &graphics) return &entry.rows;
   }
   return nullptr;
 }
@@ -33,89 +32,66 @@ inline unsigned Scale(unsigned x, unsigned y) {
 
 // The whole-pixel offset of a world transform that only moves; false for
 // any other transform.
-bool WholePixelOffset(Gdiplus::Graphics &graphics, int *dx, int *dy) {
+bool WholePixelOffset(Gdiplus::Graphics& graphics, int* dx, int* dy) {
   Gdiplus::Matrix matrix;
-  if (graphics.GetTransform(&matrix) != Gdiplus::Ok)
-    return false;
+  if (graphics.GetTransform(&matrix) != Gdiplus::Ok) return false;
   Gdiplus::REAL m[6];
-  if (matrix.GetElements(m) != Gdiplus::Ok)
-    return false;
-  if (m[0] != 1 || m[1] != 0 || m[2] != 0 || m[3] != 1)
-    return false;
-  if (m[4] != std::floor(m[4]) || m[5] != std::floor(m[5]))
-    return false;
+  if (matrix.GetElements(m) != Gdiplus::Ok) return false;
+  if (m[0] != 1 || m[1] != 0 || m[2] != 0 || m[3] != 1) return false;
+  if (m[4] != std::floor(m[4]) || m[5] != std::floor(m[5])) return false;
   *dx = static_cast<int>(m[4]);
   *dy = static_cast<int>(m[5]);
   return true;
 }
 
 // The clip in device pixels when it is one rectangle.
-bool ClipRectangle(Gdiplus::Graphics &graphics, int dx, int dy, RECT *clip) {
+bool ClipRectangle(Gdiplus::Graphics& graphics, int dx, int dy, RECT* clip) {
   Gdiplus::Region region;
-  if (graphics.GetClip(&region) != Gdiplus::Ok)
-    return false;
+  if (graphics.GetClip(&region) != Gdiplus::Ok) return false;
   if (region.IsInfinite(&graphics)) {
     *clip = RECT{LONG_MIN / 2, LONG_MIN / 2, LONG_MAX / 2, LONG_MAX / 2};
     return true;
   }
   Gdiplus::Matrix identity;
-  if (region.GetRegionScansCount(&identity) != 1)
-    return region.IsEmpty(&graphics) ? (*clip = RECT{}, true) : false;
+  if (region.GetRegionScansCount(&identity) != 1) return region.IsEmpty(&graphics) ? (*clip = RECT{}, true) : false;
   Gdiplus::Rect scan;
   INT count = 1;
-  if (region.GetRegionScans(&identity, &scan, &count) != Gdiplus::Ok ||
-      count != 1)
-    return false;
-  *clip = RECT{scan.X + dx, scan.Y + dy, scan.X + scan.Width + dx,
-               scan.Y + scan.Height + dy};
+  if (region.GetRegionScans(&identity, &scan, &count) != Gdiplus::Ok || count != 1) return false;
+  *clip = RECT{scan.X + dx, scan.Y + dy, scan.X + scan.Width + dx, scan.Y + scan.Height + dy};
   return true;
 }
 
-} // namespace
+}  // namespace
 
-ScopedPixelTarget::ScopedPixelTarget(const Gdiplus::Graphics &graphics,
-                                     const PixelRows &rows) {
+ScopedPixelTarget::ScopedPixelTarget(const Gdiplus::Graphics& graphics, const PixelRows& rows) {
   Targets().push_back(Entry{&graphics, rows});
 }
 
 ScopedPixelTarget::~ScopedPixelTarget() { Targets().pop_back(); }
 
-bool BlendDirect(Gdiplus::Graphics &graphics, const PixelRows &source,
-                 int sourceX, int sourceY, int width, int height, int destX,
-                 int destY, int opacity) {
-  const PixelRows *target = FindTarget(graphics);
-  if (!target || !source.bits || width <= 0 || height <= 0)
-    return false;
-  if (sourceX < 0 || sourceY < 0 || sourceX + width > source.width ||
-      sourceY + height > source.height)
-    return false;
+bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourceX, int sourceY, int width, int height,
+                 int destX, int destY, int opacity) {
+  const PixelRows* target = FindTarget(graphics);
+  if (!target || !source.bits || width <= 0 || height <= 0) return false;
+  if (sourceX < 0 || sourceY < 0 || sourceX + width > source.width || sourceY + height > source.height) return false;
   int dx = 0, dy = 0;
   RECT clip;
-  if (!WholePixelOffset(graphics, &dx, &dy) ||
-      !ClipRectangle(graphics, dx, dy, &clip))
-    return false;
+  if (!WholePixelOffset(graphics, &dx, &dy) || !ClipRectangle(graphics, dx, dy, &clip)) return false;
   RECT area = {destX + dx, destY + dy, destX + dx + width, destY + dy + height};
   RECT bounds = {0, 0, target->width, target->height};
-  if (!::IntersectRect(&area, &area, &clip) ||
-      !::IntersectRect(&area, &area, &bounds))
-    return true;
-  if (opacity <= 0)
-    return true;
+  if (!::IntersectRect(&area, &area, &clip) || !::IntersectRect(&area, &area, &bounds)) return true;
+  if (opacity <= 0) return true;
   const unsigned alpha = static_cast<unsigned>(opacity > 255 ? 255 : opacity);
   for (LONG y = area.top; y < area.bottom; ++y) {
-    const DWORD *from =
-        reinterpret_cast<const DWORD *>(
-            source.bits +
-            static_cast<size_t>(sourceY + y - (destY + dy)) * source.stride) +
+    const DWORD* from =
+        reinterpret_cast<const DWORD*>(source.bits + static_cast<size_t>(sourceY + y - (destY + dy)) * source.stride) +
         sourceX + (area.left - (destX + dx));
-    DWORD *to = reinterpret_cast<DWORD *>(
-                    target->bits + static_cast<size_t>(y) * target->stride) +
-                area.left;
+    DWORD* to = reinterpret_cast<DWORD*>(target->bits + static_cast<size_t>(y) * target->stride) + area.left;
     for (LONG x = area.left; x < area.right; ++x, ++from, ++to) {
       DWORD s = *from;
       if (alpha != 255) {
-        s = Scale(s >> 24, alpha) << 24 | Scale((s >> 16) & 0xFF, alpha) << 16 |
-            Scale((s >> 8) & 0xFF, alpha) << 8 | Scale(s & 0xFF, alpha);
+        s = Scale(s >> 24, alpha) << 24 | Scale((s >> 16) & 0xFF, alpha) << 16 | Scale((s >> 8) & 0xFF, alpha) << 8 |
+            Scale(s & 0xFF, alpha);
       }
       unsigned sa = s >> 24;
       if (sa == 255) {
@@ -123,36 +99,28 @@ bool BlendDirect(Gdiplus::Graphics &graphics, const PixelRows &source,
       } else if (s != 0) {
         DWORD d = *to;
         unsigned keep = 255 - sa;
-        *to = (sa + Scale(d >> 24, keep)) << 24 |
-              (((s >> 16) & 0xFF) + Scale((d >> 16) & 0xFF, keep)) << 16 |
-              (((s >> 8) & 0xFF) + Scale((d >> 8) & 0xFF, keep)) << 8 |
-              ((s & 0xFF) + Scale(d & 0xFF, keep));
+        *to = (sa + Scale(d >> 24, keep)) << 24 | (((s >> 16) & 0xFF) + Scale((d >> 16) & 0xFF, keep)) << 16 |
+              (((s >> 8) & 0xFF) + Scale((d >> 8) & 0xFF, keep)) << 8 | ((s & 0xFF) + Scale(d & 0xFF, keep));
       }
     }
   }
   return true;
 }
 
-bool BlendDirect(Gdiplus::Graphics &graphics, Gdiplus::Bitmap *source,
-                 int sourceX, int sourceY, int width, int height, int destX,
-                 int destY, int opacity) {
-  if (!source || !FindTarget(graphics) ||
-      source->GetPixelFormat() != PixelFormat32bppPARGB)
-    return false;
+bool BlendDirect(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* source, int sourceX, int sourceY, int width, int height,
+                 int destX, int destY, int opacity) {
+  if (!source || !FindTarget(graphics) || source->GetPixelFormat() != PixelFormat32bppPARGB) return false;
   Gdiplus::BitmapData data;
   Gdiplus::Rect rect(sourceX, sourceY, width, height);
-  if (sourceX < 0 || sourceY < 0 ||
-      sourceX + width > static_cast<int>(source->GetWidth()) ||
+  if (sourceX < 0 || sourceY < 0 || sourceX + width > static_cast<int>(source->GetWidth()) ||
       sourceY + height > static_cast<int>(source->GetHeight()) ||
-      source->LockBits(&rect, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB,
-                       &data) != Gdiplus::Ok) {
+      source->LockBits(&rect, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
     return false;
   }
-  PixelRows rows{static_cast<BYTE *>(data.Scan0), width, height, data.Stride};
-  bool drawn = rows.stride > 0 && BlendDirect(graphics, rows, 0, 0, width,
-                                              height, destX, destY, opacity);
+  PixelRows rows{static_cast<BYTE*>(data.Scan0), width, height, data.Stride};
+  bool drawn = rows.stride > 0 && BlendDirect(graphics, rows, 0, 0, width, height, destX, destY, opacity);
   source->UnlockBits(&data);
   return drawn;
 }
 
-} // namespace ui
+}  // namespace ui

@@ -13,20 +13,20 @@ namespace ui {
 
 // Premultiplied 32-bit rows, top-down.
 struct PixelRows {
-  BYTE *bits = nullptr;
+  BYTE* bits = nullptr;
   int width = 0, height = 0;
-  int stride = 0; // bytes
+  int stride = 0;  // bytes
 };
 
 // While alive, drawings through `graphics` may go straight to `rows`, which
 // must be the memory `graphics` draws into. Painting happens on the
 // user-interface thread only.
 class ScopedPixelTarget {
-public:
-  ScopedPixelTarget(const Gdiplus::Graphics &graphics, const PixelRows &rows);
+ public:
+  ScopedPixelTarget(const Gdiplus::Graphics& graphics, const PixelRows& rows);
   ~ScopedPixelTarget();
-  ScopedPixelTarget(const ScopedPixelTarget &) = delete;
-  ScopedPixelTarget &operator=(const ScopedPixelTarget &) = delete;
+  ScopedPixelTarget(const ScopedPixelTarget&) = delete;
+  ScopedPixelTarget& operator=(const ScopedPixelTarget&) = delete;
 };
 
 // Blends `width` x `height` premultiplied pixels from `source` (at its
@@ -35,13 +35,11 @@ public:
 // GDI+'s source-over does. Only when the target is known, the world
 // transform moves without scaling by whole pixels and the clip is one
 // rectangle; false otherwise, and then nothing was drawn.
-bool BlendDirect(Gdiplus::Graphics &graphics, const PixelRows &source,
-                 int sourceX, int sourceY, int width, int height, int destX,
-                 int destY, int opacity);
+bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourceX, int sourceY, int width, int height,
+                 int destX, int destY, int opacity);
 
 // The same for a GDI+ bitmap in the premultiplied 32-bit format.
-bool BlendDirect(Gdiplus::Graphics &graphics, Gdiplus::Bitmap *source,
-                 int sourceX, int sourceY, int width, int height, int destX,
-                 int destY, int opacity);
+bool BlendDirect(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* source, int sourceX, int sourceY, int width, int height,
+                 int destX, int destY, int opacity);
 
-} // namespace ui
+}  // namespace ui
