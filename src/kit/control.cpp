@@ -312,7 +312,6 @@ void Control::Paint(Gdiplus::Graphics& graphics, const RECT& dirty) {
   if (!IsPainted()) return;
   RECT overlap;
   if (!::IntersectRect(&overlap, &pos_, &dirty)) return;
-  int width = pos_.right - pos_.left, height = pos_.bottom - pos_.top;
   if (fading_ && fadeAlpha_ < 255) {
     // A fading control is painted into a layer and blended with its opacity.
     // The layer covers only the part being repainted.
@@ -343,7 +342,7 @@ void Control::Paint(Gdiplus::Graphics& graphics, const RECT& dirty) {
     return;
   }
   Gdiplus::GraphicsState state = graphics.Save();
-  graphics.IntersectClip(Gdiplus::Rect(pos_.left, pos_.top, width, height));
+  graphics.IntersectClip(Gdiplus::Rect(pos_.left, pos_.top, pos_.right - pos_.left, pos_.bottom - pos_.top));
   PaintContent(graphics);
   PaintChildren(graphics, dirty);
   graphics.Restore(state);

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <vector>
 
 #include "base/string_util.h"
 #include "kit/dpi.h"
@@ -130,19 +129,7 @@ bool GlobalManager::Startup(const std::wstring& resourceRoot, const CreateContro
 
   if (!LoadGlobalFile(s.themeDir + L"global.xml")) Report(L"cannot read " + s.themeDir + L"global.xml");
   if (!LoadStringTable(s.languageDir + L"gdstrings.ini")) Report(L"cannot read " + s.languageDir + L"gdstrings.ini");
-  // The first use of a face costs the first frame tens of milliseconds (the
-  // system's font list, the font file); the picture thread meets them first
-  // and the system keeps what it found.
-  std::vector<FontInfo> fonts;
-  for (const auto& [id, font] : s.fonts) fonts.push_back(font);
-  s.loader.Start([fonts] {
-    for (const FontInfo& info : fonts) {
-      Gdiplus::FontFamily family(info.name.c_str());
-      if (!family.IsAvailable()) continue;
-      int style = (info.bold ? Gdiplus::FontStyleBold : 0) | (info.italic ? Gdiplus::FontStyleItalic : 0);
-      Gdiplus::Font font(&family, static_cast<float>(DpiManager::ScaleInt(info.size)), style, Gdiplus::UnitPixel);
-    }
-  });
+  s.loader.Start();
   return true;
 }
 

@@ -67,11 +67,10 @@ std::unique_ptr<Gdiplus::Bitmap> Decode(IWICImagingFactory* factory, const std::
 
 }  // namespace
 
-void ImageLoader::Start(std::function<void()> warmUp) {
+void ImageLoader::Start() {
   std::lock_guard<std::mutex> hold(lock_);
   started_ = true;
   stopping_ = false;
-  warmUp_ = std::move(warmUp);
   // At once: the codec takes tens of milliseconds to get ready, and the
   // window names its first pictures only once its skin is built.
   EnsureThread();
@@ -157,18 +156,6 @@ std::unique_ptr<Gdiplus::Bitmap> ImageLoader::Take(const std::wstring& path) {
 }
 
 void ImageLoader::Run() {
-  std::function<void()> warmUp;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    warmUp.swap(warmUp_);
-  }
-  if (warmUp) {
-    try {
-      warmUp();
-    } catch (...) {
-      // Out of memory: the first frame does the same work itself.
-    }
-  }
   // Its own apartment: nothing decoded here is handed over but plain bitmaps.
   nbase::ScopedComInit com(COINIT_MULTITHREADED);
   nbase::ComPtr<IWICImagingFactory> factory;

@@ -8,7 +8,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,12 +26,11 @@ class ImageLoader {
   ImageLoader& operator=(const ImageLoader&) = delete;
   ~ImageLoader() { Stop(); }
 
-  // Starts the thread, which runs `warmUp` first (work the first frame
-  // will need besides pictures), then makes the codec ready; later requests
+  // Starts the thread, which makes the codec ready at once; later requests
   // start a new thread when it has ended. GDI+ must be running. Before
   // Start, after Stop and when no thread can be made, Take decodes on the
   // caller.
-  void Start(std::function<void()> warmUp = nullptr);
+  void Start();
   // Ends the thread and frees what was decoded and never taken; call before
   // GDI+ shuts down.
   void Stop();
@@ -60,7 +58,6 @@ class ImageLoader {
   std::deque<std::wstring> waiting_;
   std::wstring busy_;
   std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> done_;  // null: cannot be decoded
-  std::function<void()> warmUp_;  // taken by the first thread
   bool stopping_ = false;
   bool started_ = false;  // between Start and Stop
   bool running_ = false;  // a thread is alive and will look at `waiting_` again

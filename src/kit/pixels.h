@@ -31,8 +31,8 @@ class ScopedPixelTarget {
 
 // Blends `width` x `height` premultiplied pixels from `source` (at its
 // `sourceX`, `sourceY`) over the target of `graphics` at `destX`, `destY`
-// (world coordinates), with `opacity` (0-255) applied to the source, as
-// GDI+'s source-over does. Only when the target is known, the world
+// (world coordinates), with `opacity` (0-255) applied to the source, by
+// premultiplied source-over (GDI+'s compositing rule). Only when the target is known, the world
 // transform moves without scaling by whole pixels and the clip is one
 // rectangle; false otherwise, and then nothing was drawn.
 bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourceX, int sourceY, int width, int height,
