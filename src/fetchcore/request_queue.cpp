@@ -22,7 +22,7 @@ namespace {
 const size_t kMaxQueued = 1000;
 const int kMaxRetries = 2;
 const DWORD kBackoffCapMs = 2000;
-// Answers are read only to let the connection be reused; the rest is dropped.
+// Answers are read to their end, up to this much, and dropped.
 const DWORD kMaxAnswerBytes = 64 * 1024;
 // How long the sender thread waits for a next request before it ends. Under
 // Wine each live thread holds about 1 MB; a burst of requests still shares

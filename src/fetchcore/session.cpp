@@ -140,15 +140,21 @@ void ProxyChoice::ApplyTo(HINTERNET request) const {
 void ConfigureRequest(HINTERNET request, const Limits& limits) {
   // Each option below is a refinement: a system that refuses one still sends
   // a valid, validated request, so refusals are ignored on purpose.
-  WinHttpSetTimeouts(request, static_cast<int>(limits.connectMs), static_cast<int>(limits.connectMs),
-                     static_cast<int>(limits.receiveMs), static_cast<int>(limits.receiveMs));
+  // Name resolution is left to the system resolver's own limits: a resolve
+  // time-out makes WinHTTP resolve on a pool thread that then lingers, about
+  // 1 MB for each such thread.
+  WinHttpSetTimeouts(request, 0, static_cast<int>(limits.connectMs), static_cast<int>(limits.receiveMs),
+                     static_cast<int>(limits.receiveMs));
   DWORD value = limits.receiveMs;
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &value, sizeof value);
   value = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &value, sizeof value);
   value = 5;
   WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &value, sizeof value);
-  value = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+  // Each run makes a handful of requests seconds apart: a kept-alive
+  // connection is rarely used again, and keeping one starts WinHTTP's
+  // collector thread, which wakes every few seconds until it expires.
+  value = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE;
   WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &value, sizeof value);
 }
 

@@ -15,7 +15,7 @@ using ScopedInternet = nbase::UniqueAny<HINTERNET, &::WinHttpCloseHandle>;
 
 // Time limits of one attempt and the base of the wait between attempts.
 struct Limits {
-  DWORD connectMs;  // name resolution and connection
+  DWORD connectMs;  // the connection; name resolution keeps the system resolver's own limits
   DWORD receiveMs;  // each send and receive, and the wait for the answer's headers
   DWORD backoffMs;  // first wait before a retry; doubled per retry
 };
