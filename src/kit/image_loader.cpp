@@ -131,7 +131,8 @@ void ImageLoader::Prefetch(const std::vector<std::wstring>& paths) {
 
 std::unique_ptr<Gdiplus::Bitmap> ImageLoader::Take(const std::wstring& path) {
   std::unique_lock<std::mutex> hold(lock_);
-  if (!done_.count(path) && busy_ != path && !EnsureThread()) {
+  // Without a live thread the picture is decoded here (see the header).
+  if (!done_.count(path) && busy_ != path && !running_) {
     hold.unlock();
     nbase::ScopedComInit com;
     nbase::ComPtr<IWICImagingFactory> factory;

@@ -1,9 +1,11 @@
 // Decodes the toolkit's pictures on a thread of its own. A window names the
-// pictures of its first frame while it is still being set up, and they are
-// decoded meanwhile; starting the codecs (COM, the imaging library) costs the
+// pictures of its first frame before the system makes it, and they are
+// decoded while it is made and set up; starting the codecs (COM, the imaging library) costs the
 // user-interface thread nothing either. The thread ends, and lets the codecs
-// go, once nothing has been asked of it for a moment; the next request starts
-// a new one. Internal to the toolkit.
+// go, once nothing has been asked of it for a moment. The next window's first
+// frame starts a new one; a single picture asked for in between (a hover
+// state, a page's next picture) is decoded by the caller, which costs less
+// than a new thread and its codecs. Internal to the toolkit.
 #pragma once
 
 #include <condition_variable>
@@ -26,10 +28,9 @@ class ImageLoader {
   ImageLoader& operator=(const ImageLoader&) = delete;
   ~ImageLoader() { Stop(); }
 
-  // Starts the thread, which makes the codec ready at once; later requests
-  // start a new thread when it has ended. GDI+ must be running. Before
-  // Start, after Stop and when no thread can be made, Take decodes on the
-  // caller.
+  // Starts the thread, which makes the codec ready at once; a later
+  // Prefetch starts a new thread when it has ended. GDI+ must be running.
+  // Whenever no thread is alive, Take decodes on the caller.
   void Start();
   // Ends the thread and frees what was decoded and never taken; call before
   // GDI+ shuts down.
@@ -43,8 +44,9 @@ class ImageLoader {
   void Prefetch(const std::vector<std::wstring>& paths);
 
   // The picture at `path` as a premultiplied 32-bit bitmap, or null when it
-  // cannot be decoded. Waits for the thread when it has the file in hand;
-  // otherwise the file goes first in its queue.
+  // cannot be decoded. Waits for a live thread when it has the file in hand,
+  // else puts the file first in its queue; with no thread alive, decodes
+  // here.
   std::unique_ptr<Gdiplus::Bitmap> Take(const std::wstring& path);
 
  private:

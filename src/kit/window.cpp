@@ -73,6 +73,7 @@ bool Window::RegisterWindowClass() {
 
 HWND Window::Create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyle, bool layered, const RECT& rect) {
   if (hwnd_) return hwnd_;
+  OnBeforeCreate();
   if (!RegisterWindowClass()) return nullptr;
   layered_ = layered;
   if (layered) exStyle |= WS_EX_LAYERED;
@@ -692,27 +693,50 @@ void Window::UpdateToolTip(Control* control) {
 
 // ---- WindowImplBase --------------------------------------------------------------------------
 
+namespace {
+
+// Has the pictures the next paint of `root` draws decoded ahead of it.
+void PrefetchPaintedImages(const Control& root, const std::wstring& skinPath) {
+  std::vector<std::wstring> descriptions, files;
+  root.ListPaintedImages(&descriptions);
+  for (const std::wstring& description : descriptions) files.push_back(ParseImageDescription(description).file);
+  PrefetchImages(files, skinPath);
+}
+
+}  // namespace
+
 WindowImplBase::WindowImplBase() = default;
 WindowImplBase::~WindowImplBase() { InvalidateWeakCallbacks(); }
 
-bool WindowImplBase::OnCreate() {
+void WindowImplBase::ReadSkin() {
   std::wstring folder = GetSkinFolder();
   std::wstring skinDir = GlobalManager::GetThemeDir() + folder;
   if (!skinDir.empty() && skinDir.back() != L'\\') skinDir += L'\\';
-  std::wstring path = skinDir + GetSkinFile();
+  skinFile_ = skinDir + GetSkinFile();
   SetSkinPath(skinDir);
-  SkinDocument document;
-  if (!SkinBuilder::BuildFromFile(path, &document) || !document.root) {
-    GlobalManager::ShowMessageBox(nbase::FormatString(L"Failed to load xml file %s", path.c_str()), L"Duilib");
+  skin_ = std::make_unique<SkinDocument>();
+  skinRead_ = SkinBuilder::BuildFromFile(skinFile_, skin_.get()) && skin_->root;
+}
+
+void WindowImplBase::OnBeforeCreate() {
+  ReadSkin();
+  if (skinRead_) PrefetchPaintedImages(*skin_->root, GetSkinPath());
+}
+
+bool WindowImplBase::OnCreate() {
+  if (!skin_) ReadSkin();
+  std::unique_ptr<SkinDocument> skin = std::move(skin_);
+  if (!skinRead_) {
+    GlobalManager::ShowMessageBox(nbase::FormatString(L"Failed to load xml file %s", skinFile_.c_str()), L"Duilib");
     return false;
   }
+  SkinDocument& document = *skin;
   for (const auto& [name, value] : document.windowAttributes) {
     if (!SetAttribute(name, value)) {
       GlobalManager::Report(L"<Window> unknown attribute or bad value: " + name + L"=\"" + value + L"\"");
     }
   }
   AttachRoot(std::move(document.root));
-  PrefetchFirstFrame();
   InitWindow();
   // The set-up may have changed pictures; those no longer shown are dropped
   // from the queue.
@@ -721,12 +745,7 @@ bool WindowImplBase::OnCreate() {
 }
 
 void WindowImplBase::PrefetchFirstFrame() {
-  Control* root = GetRoot();
-  if (!root) return;
-  std::vector<std::wstring> descriptions, files;
-  root->ListPaintedImages(&descriptions);
-  for (const std::wstring& description : descriptions) files.push_back(ParseImageDescription(description).file);
-  PrefetchImages(files, GetSkinPath());
+  if (Control* root = GetRoot()) PrefetchPaintedImages(*root, GetSkinPath());
 }
 
 LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -24,6 +24,7 @@ namespace ui {
 
 class Box;
 class FocusManager;
+struct SkinDocument;
 
 class Window {
  public:
@@ -112,6 +113,8 @@ class Window {
  protected:
   virtual std::wstring GetWindowClassName() const = 0;
   virtual UINT GetClassStyle() const { return CS_DBLCLKS; }
+  // Called by Create before the native window is made.
+  virtual void OnBeforeCreate() {}
   // Called from WM_CREATE; false makes creation fail.
   virtual bool OnCreate() { return true; }
   // Every message of the window; call the base for the default handling.
@@ -197,6 +200,9 @@ class WindowImplBase : public Window, public nbase::SupportWeakCallback {
   // Called once, after the controls exist and before the window is shown.
   virtual void InitWindow() {}
 
+  // Reads the skin before the native window exists: the first frame's
+  // pictures are then decoded while the system makes the window.
+  void OnBeforeCreate() override;
   bool OnCreate() override;
   // Has the pictures of the first frame decoded while the window is set up.
   void PrefetchFirstFrame();
@@ -204,7 +210,12 @@ class WindowImplBase : public Window, public nbase::SupportWeakCallback {
   void OnRootClick(EventArgs* args) override;
 
  private:
+  void ReadSkin();
+
   bool ownClicksBound_ = false;
+  std::wstring skinFile_;
+  std::unique_ptr<SkinDocument> skin_;  // read ahead; null once attached
+  bool skinRead_ = false;
 };
 
 }  // namespace ui

@@ -609,11 +609,15 @@ TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
   EXPECT_EQ(loader.Take(missing), nullptr);
   // Taken pictures belong to the caller: asking again decodes again.
   EXPECT_NE(loader.Take(btn), nullptr);
-  // Idle, the thread ends; the next request starts another.
+  // Idle, the thread ends. A single picture is then decoded on the caller;
+  // the next pictures named ahead start another thread.
   EXPECT_TRUE(loader.HasThread());
   ASSERT_TRUE(quill_test::PumpUntil([&] { return !loader.HasThread(); }, 10000));
   EXPECT_NE(loader.Take(box), nullptr);
+  EXPECT_FALSE(loader.HasThread());
+  loader.Prefetch({box});
   EXPECT_TRUE(loader.HasThread());
+  EXPECT_NE(loader.Take(box), nullptr);
 
   // Stopping with files still queued neither waits for them nor leaks them.
   std::vector<std::wstring> all;
