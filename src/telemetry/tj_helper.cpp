@@ -143,7 +143,16 @@ struct EventQueue {
   bool reporting = false;  // an event taken off `events` is still being reported
   bool running = false;    // the reporting thread is alive and will look at `events` again
   bool firstStarted = false;
+  bool startWaited = false;  // the first reporting thread has had its start-up pause
+  int flushing = 0;          // callers waiting in WaitHandedOver
 };
+
+// The first report of a process leaves this long after its event was
+// recorded: building the instance and the first request (the device
+// identifier, the proxy lookup, TLS) would otherwise compete for the
+// processor with the host's own start, such as painting its first window.
+// A flush ends the pause at once.
+constexpr auto kStartPause = std::chrono::milliseconds(500);
 
 // How long the reporting thread waits for a next event before it ends. Under
 // Wine each live thread holds about 1 MB; a burst of events still shares one
@@ -160,10 +169,12 @@ EventQueue& TheEventQueue() {
 int WaitHandedOver(unsigned timeoutMs) {
   EventQueue& queue = TheEventQueue();
   std::unique_lock<std::mutex> hold(queue.lock);
-  return queue.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                                [&] { return queue.events.empty() && !queue.reporting; })
-             ? 1
-             : 0;
+  ++queue.flushing;
+  queue.changed.notify_all();  // ends the start-up pause
+  bool drained = queue.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                        [&] { return queue.events.empty() && !queue.reporting; });
+  --queue.flushing;
+  return drained ? 1 : 0;
 }
 
 void AddFlushWaiter(HMODULE component) {
@@ -232,9 +243,16 @@ namespace {
 // recorded, and ends once none has come for a while. The first one builds
 // the process-wide instance (the device identifier, loading fetchcore.dll
 // and its http_init), so a caller's first event costs it no more than any
-// other.
+// other; the first thread of a process begins after the start-up pause.
 DWORD WINAPI ReporterThread(void*) {
   EventQueue& queue = TheEventQueue();
+  {
+    std::unique_lock<std::mutex> hold(queue.lock);
+    if (!queue.startWaited) {
+      queue.startWaited = true;
+      queue.changed.wait_for(hold, kStartPause, [&] { return queue.flushing > 0; });
+    }
+  }
   for (;;) {
     RecordedEvent event;
     {
