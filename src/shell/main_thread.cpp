@@ -33,6 +33,7 @@ void MainThread::Init() {
   if (!window->Create(nullptr, title.c_str(), 0x00CE0000, 0, true)) {
     // The toolkit has shown why (for a skin, "Failed to load xml file");
     // without a window nothing could end the loop, so end it here.
+    TheInstallLog().Write("window: could not be created (error %lu)", ::GetLastError());
     delete window;
     nbase::ThreadManager::PostQuit(kThreadId);
     return;

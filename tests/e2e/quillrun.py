@@ -172,6 +172,15 @@ class Hosts:
             self.proc = None
 
 
+def install_log_text():
+    """The installer's log of its last run, or why it cannot be read."""
+    try:
+        with open(os.path.join(paths()["temp"], "Quillmere-Setup.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError as error:
+        return "(no log: %s)" % error
+
+
 class Installer:
     """One quillsetup.exe process and its window."""
 
@@ -203,7 +212,8 @@ class Installer:
                 self.measure()
                 return self.window
             if self.proc.poll() is not None:
-                raise RuntimeError("installer ended with %s before its window appeared" % self.proc.returncode)
+                raise RuntimeError("installer ended with %s before its window appeared; its log:\n%s"
+                                   % (self.proc.returncode, install_log_text()))
             time.sleep(0.1)
         raise RuntimeError("the installer window did not appear")
 
