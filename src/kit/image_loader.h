@@ -1,11 +1,11 @@
 // Decodes the toolkit's pictures on a thread of its own. A window names the
 // pictures of its first frame before the system makes it, and they are
-// decoded while it is made and set up; starting the codecs (COM, the imaging library) costs the
-// user-interface thread nothing either. The thread ends, and lets the codecs
-// go, once nothing has been asked of it for a moment. The next window's first
-// frame starts a new one; a single picture asked for in between (a hover
-// state, a page's next picture) is decoded by the caller, which costs less
-// than a new thread and its codecs. Internal to the toolkit.
+// decoded while it is made and set up; starting the codecs (COM, the imaging
+// library) costs the user-interface thread nothing either. The thread ends,
+// and lets the codecs go, once nothing has been asked of it for a moment. The
+// next window's first frame starts a new one; a single picture asked for in
+// between (a hover state, a page's next picture) is decoded by the caller,
+// which costs less than a new thread and its codecs. Internal to the toolkit.
 #pragma once
 
 #include <condition_variable>

@@ -230,6 +230,9 @@ TEST_F(KitWindowTest, FakeModalOwnerIsEnabledAgainHoweverTheWindowCloses) {
       case kCloseButton: Click(dialog, CenterOf(dialog->FindControl(L"closebtn"))); break;
     }
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(dialogHwnd); }, 3000));
+    // Under X the activation's echo can come a moment after the window is
+    // gone, later on a loaded machine.
+    PumpUntil([&] { return ::GetActiveWindow() == ownerHwnd && ::GetFocus() == ownerHwnd; }, 3000);
     EXPECT_TRUE(::IsWindowEnabled(ownerHwnd));
     EXPECT_EQ(::GetFocus(), ownerHwnd);
     EXPECT_EQ(::GetActiveWindow(), ownerHwnd);
