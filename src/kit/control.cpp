@@ -362,7 +362,7 @@ void Control::PaintContent(Gdiplus::Graphics& graphics) {
 }
 
 void Control::PaintBkColor(Gdiplus::Graphics& graphics) {
-  if ((bkColor_ >> 24) == 0) return;
+  if ((bkColor_ >> 24) == 0 || FillDirect(graphics, pos_, bkColor_)) return;
   Gdiplus::SolidBrush brush{Gdiplus::Color(bkColor_)};
   graphics.FillRectangle(&brush, Gdiplus::Rect(pos_.left, pos_.top, pos_.right - pos_.left, pos_.bottom - pos_.top));
 }
@@ -398,10 +398,17 @@ bool Control::DrawImage(Gdiplus::Graphics& graphics, const std::wstring& descrip
   }
   if (srcW <= 0 || srcH <= 0 || dest.right <= dest.left || dest.bottom <= dest.top) return false;
   Gdiplus::Rect target(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
-  // At its own size a picture is blended straight into the pixels.
+  // At its own size a picture is blended straight into the pixels; at any
+  // other size, a copy scaled once is.
   if (target.Width == srcW && target.Height == srcH &&
       BlendDirect(graphics, bitmap, srcX, srcY, srcW, srcH, target.X, target.Y, image.fade)) {
     return true;
+  }
+  if ((target.Width != srcW || target.Height != srcH) && DrawsDirect(graphics)) {
+    Gdiplus::Bitmap* scaled = GetScaledImage(bitmap, Gdiplus::Rect(srcX, srcY, srcW, srcH), target.Width, target.Height);
+    if (scaled && BlendDirect(graphics, scaled, 0, 0, target.Width, target.Height, target.X, target.Y, image.fade)) {
+      return true;
+    }
   }
   Gdiplus::ImageAttributes attributes;
   // Clamping the edges keeps stretched pictures from bleeding transparent

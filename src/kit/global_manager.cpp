@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "base/string_util.h"
 #include "kit/dpi.h"
@@ -29,6 +30,13 @@ struct State {
   GlobalManager::DiagnosticSink sink;
   GlobalManager::MessageBoxHandler messageBox;
   std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> images;
+  struct Scaled {
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    unsigned long long lastUse = 0;
+  };
+  // By source picture, part and size.
+  std::map<std::tuple<Gdiplus::Bitmap*, int, int, int, int, int, int>, Scaled> scaledImages;
+  unsigned long long scaledUses = 0;
   std::map<std::wstring, bool> reportedImages;
   std::set<std::wstring> unreadableImages;
   std::map<std::wstring, std::unique_ptr<Gdiplus::Font>> gdiFonts;
@@ -323,6 +331,38 @@ Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFold
   return nullptr;
 }
 
+Gdiplus::Bitmap* GetScaledImage(Gdiplus::Bitmap* source, const Gdiplus::Rect& part, int width, int height) {
+  constexpr size_t kKeptCopies = 32;
+  State& s = S();
+  if (!source || width <= 0 || height <= 0) return nullptr;
+  auto key = std::make_tuple(source, part.X, part.Y, part.Width, part.Height, width, height);
+  auto it = s.scaledImages.find(key);
+  if (it == s.scaledImages.end()) {
+    auto scaled = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
+    if (scaled->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    {
+      Gdiplus::Graphics graphics(scaled.get());
+      ApplyQualitySettings(graphics);
+      Gdiplus::ImageAttributes attributes;
+      attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);  // no transparent bleeding at the edges
+      if (graphics.DrawImage(source, Gdiplus::Rect(0, 0, width, height), part.X, part.Y, part.Width, part.Height,
+                             Gdiplus::UnitPixel, &attributes) != Gdiplus::Ok) {
+        return nullptr;
+      }
+    }
+    if (s.scaledImages.size() >= kKeptCopies) {
+      auto oldest = s.scaledImages.begin();
+      for (auto e = s.scaledImages.begin(); e != s.scaledImages.end(); ++e) {
+        if (e->second.lastUse < oldest->second.lastUse) oldest = e;
+      }
+      s.scaledImages.erase(oldest);
+    }
+    it = s.scaledImages.emplace(key, State::Scaled{std::move(scaled), 0}).first;
+  }
+  it->second.lastUse = ++s.scaledUses;
+  return it->second.bitmap.get();
+}
+
 void PrefetchImages(const std::vector<std::wstring>& files, const std::wstring& skinFolder) {
   State& s = S();
   if (!s.started) return;
@@ -382,6 +422,7 @@ Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold) {
 
 void FreeResources() {
   State& s = S();
+  s.scaledImages.clear();
   s.images.clear();
   s.reportedImages.clear();
   s.unreadableImages.clear();

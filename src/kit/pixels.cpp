@@ -61,6 +61,29 @@ bool ClipRectangle(Gdiplus::Graphics& graphics, int dx, int dy, RECT* clip) {
   return true;
 }
 
+// The target of `graphics`, the part of `rect` (world coordinates) it may
+// draw in device pixels, and the world's offset: false when drawing must be
+// left to GDI+; an empty `area` when nothing shows.
+bool DirectArea(Gdiplus::Graphics& graphics, const RECT& rect, const PixelRows** target, RECT* area, POINT* offset) {
+  *target = FindTarget(graphics);
+  if (!*target) return false;
+  int dx = 0, dy = 0;
+  RECT clip;
+  if (!WholePixelOffset(graphics, &dx, &dy) || !ClipRectangle(graphics, dx, dy, &clip)) return false;
+  *offset = POINT{dx, dy};
+  *area = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+  RECT bounds = {0, 0, (*target)->width, (*target)->height};
+  if (!::IntersectRect(area, area, &clip) || !::IntersectRect(area, area, &bounds)) *area = RECT{};
+  return true;
+}
+
+// Premultiplied source-over of one pixel.
+inline DWORD Over(DWORD s, DWORD d) {
+  unsigned keep = 255 - (s >> 24);
+  return ((s >> 24) + Scale(d >> 24, keep)) << 24 | (((s >> 16) & 0xFF) + Scale((d >> 16) & 0xFF, keep)) << 16 |
+         (((s >> 8) & 0xFF) + Scale((d >> 8) & 0xFF, keep)) << 8 | ((s & 0xFF) + Scale(d & 0xFF, keep));
+}
+
 }  // namespace
 
 ScopedPixelTarget::ScopedPixelTarget(const Gdiplus::Graphics& graphics, const PixelRows& rows) {
@@ -71,16 +94,14 @@ ScopedPixelTarget::~ScopedPixelTarget() { Targets().pop_back(); }
 
 bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourceX, int sourceY, int width, int height,
                  int destX, int destY, int opacity) {
-  const PixelRows* target = FindTarget(graphics);
-  if (!target || !source.bits || width <= 0 || height <= 0) return false;
+  if (!source.bits || width <= 0 || height <= 0) return false;
   if (sourceX < 0 || sourceY < 0 || sourceX + width > source.width || sourceY + height > source.height) return false;
-  int dx = 0, dy = 0;
-  RECT clip;
-  if (!WholePixelOffset(graphics, &dx, &dy) || !ClipRectangle(graphics, dx, dy, &clip)) return false;
-  RECT area = {destX + dx, destY + dy, destX + dx + width, destY + dy + height};
-  RECT bounds = {0, 0, target->width, target->height};
-  if (!::IntersectRect(&area, &area, &clip) || !::IntersectRect(&area, &area, &bounds)) return true;
-  if (opacity <= 0) return true;
+  const PixelRows* target;
+  RECT area;
+  POINT offset;
+  if (!DirectArea(graphics, RECT{destX, destY, destX + width, destY + height}, &target, &area, &offset)) return false;
+  if (::IsRectEmpty(&area) || opacity <= 0) return true;
+  const int dx = offset.x, dy = offset.y;
   const unsigned alpha = static_cast<unsigned>(opacity > 255 ? 255 : opacity);
   for (LONG y = area.top; y < area.bottom; ++y) {
     const DWORD* from =
@@ -93,15 +114,8 @@ bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourc
         s = Scale(s >> 24, alpha) << 24 | Scale((s >> 16) & 0xFF, alpha) << 16 | Scale((s >> 8) & 0xFF, alpha) << 8 |
             Scale(s & 0xFF, alpha);
       }
-      unsigned sa = s >> 24;
-      if (sa == 255) {
-        *to = s;
-      } else if (s != 0) {
-        DWORD d = *to;
-        unsigned keep = 255 - sa;
-        *to = (sa + Scale(d >> 24, keep)) << 24 | (((s >> 16) & 0xFF) + Scale((d >> 16) & 0xFF, keep)) << 16 |
-              (((s >> 8) & 0xFF) + Scale((d >> 8) & 0xFF, keep)) << 8 | ((s & 0xFF) + Scale(d & 0xFF, keep));
-      }
+      if ((s >> 24) == 255) *to = s;
+      else if (s != 0) *to = Over(s, *to);
     }
   }
   return true;
@@ -121,6 +135,29 @@ bool BlendDirect(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* source, int sourc
   bool drawn = rows.stride > 0 && BlendDirect(graphics, rows, 0, 0, width, height, destX, destY, opacity);
   source->UnlockBits(&data);
   return drawn;
+}
+
+bool DrawsDirect(Gdiplus::Graphics& graphics) {
+  const PixelRows* target;
+  RECT area;
+  POINT offset;
+  return DirectArea(graphics, RECT{}, &target, &area, &offset);
+}
+
+bool FillDirect(Gdiplus::Graphics& graphics, const RECT& rect, DWORD argb) {
+  const PixelRows* target;
+  RECT area;
+  POINT offset;
+  if (!DirectArea(graphics, rect, &target, &area, &offset)) return false;
+  unsigned alpha = argb >> 24;
+  if (::IsRectEmpty(&area) || alpha == 0) return true;
+  const DWORD color = alpha << 24 | Scale((argb >> 16) & 0xFF, alpha) << 16 | Scale((argb >> 8) & 0xFF, alpha) << 8 |
+                      Scale(argb & 0xFF, alpha);
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    DWORD* to = reinterpret_cast<DWORD*>(target->bits + static_cast<size_t>(y) * target->stride) + area.left;
+    for (LONG x = area.left; x < area.right; ++x, ++to) *to = alpha == 255 ? color : Over(color, *to);
+  }
+  return true;
 }
 
 }  // namespace ui

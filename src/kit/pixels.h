@@ -42,4 +42,12 @@ bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourc
 bool BlendDirect(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* source, int sourceX, int sourceY, int width, int height,
                  int destX, int destY, int opacity);
 
+// Whether BlendDirect and FillDirect can draw through `graphics` now.
+bool DrawsDirect(Gdiplus::Graphics& graphics);
+
+// Fills `rect` (world coordinates) with the straight ARGB colour `argb`, by
+// the same rule and under the same conditions as BlendDirect: GDI+ fills a
+// rectangle of a bitmap pixel by pixel, milliseconds for a window's card.
+bool FillDirect(Gdiplus::Graphics& graphics, const RECT& rect, DWORD argb);
+
 }  // namespace ui

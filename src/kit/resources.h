@@ -14,6 +14,13 @@ namespace ui {
 // (reported once per file).
 Gdiplus::Bitmap* GetImage(const std::wstring& file, const std::wstring& skinFolder);
 
+// `part` of `source` scaled to `width` x `height` with the toolkit's quality
+// settings and clamped edges, premultiplied, made at the first call and kept
+// while the toolkit runs: GDI+ resamples a whole picture at every draw,
+// however small the part repainted. Null when it cannot be made. Keeps the
+// most recently used few dozen copies (a growing bar asks for many sizes).
+Gdiplus::Bitmap* GetScaledImage(Gdiplus::Bitmap* source, const Gdiplus::Rect& part, int width, int height);
+
 // Starts decoding these pictures (looked up as GetImage does) on the
 // toolkit's picture thread, in this order, so that a paint soon after finds
 // them ready. Replaces the pictures still waiting from an earlier call.

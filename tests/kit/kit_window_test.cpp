@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/image_loader.h"
 #include "kit/kit.h"
 #include "kit/pixels.h"
 #include "kit/render.h"
+#include "kit/resources.h"
 #include "sample_window.h"
 #include "test_support.h"
 
@@ -506,9 +508,9 @@ TEST_F(KitWindowTest, PicturesThatCannotBeReadAreReportedAndDrawNothing) {
   ::DestroyWindow(window->GetHWND());
 }
 
-TEST_F(KitWindowTest, DirectBlendingGivesGdiplusPixels) {
-  // Premultiplied pixels over every kind of destination: opaque, clear,
-  // half-covered; with partial alpha down to 1.
+TEST_F(KitWindowTest, DirectBlendingAndFillingGiveGdiplusPixels) {
+  // Premultiplied pixels, and a colour of the case's opacity, over every kind
+  // of destination: opaque, clear, half-covered; with partial alpha down to 1.
   const DWORD kSource[] = {0xFF204060, 0x80102030, 0x00000000, 0x01010000, 0xFE7F3F1F, 0x40404040,
                            0xC0A08060, 0x7F7F7F7F, 0xFFFFFFFF, 0x20100804, 0x80800000, 0xFF000000};
   const int kW = 4, kH = 3;
@@ -563,22 +565,92 @@ TEST_F(KitWindowTest, DirectBlendingGivesGdiplusPixels) {
       ui::ScopedPixelTarget direct(g, ui::PixelRows{reinterpret_cast<BYTE*>(ours.data()), kTW, kTH, kTW * 4});
       ASSERT_EQ(ui::BlendDirect(g, sourceRows, 0, 0, kW, kH, c.x, c.y, c.opacity), c.direct);
     }
+    const DWORD colour = static_cast<DWORD>(c.opacity) << 24 | 0x5A9C21;
+    std::vector<DWORD> oursFilled = start, theirsFilled = start;
+    const RECT fill = {c.x, c.y, c.x + kW, c.y + kH};
+    {
+      Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(theirsFilled.data()));
+      Gdiplus::Graphics g(&canvas);
+      prepare(g);
+      Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
+      g.FillRectangle(&brush, Gdiplus::Rect(fill.left, fill.top, kW, kH));
+    }
+    {
+      Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(oursFilled.data()));
+      Gdiplus::Graphics g(&canvas);
+      prepare(g);
+      ui::ScopedPixelTarget direct(g, ui::PixelRows{reinterpret_cast<BYTE*>(oursFilled.data()), kTW, kTH, kTW * 4});
+      ASSERT_EQ(ui::FillDirect(g, fill, colour), c.direct);
+    }
     if (!c.direct) {
       EXPECT_EQ(ours, start) << "nothing drawn when it is left to GDI+";
+      EXPECT_EQ(oursFilled, start) << "nothing filled when it is left to GDI+";
       continue;
     }
     // GDI+ here blends through straight (not premultiplied) alpha and
     // truncates, so partly transparent pixels over partly covered ones may
     // differ by a level or two; opaque pictures and clear targets agree.
     const int tolerance = 2;
+    for (const auto& [mine, gdiplus] : {std::pair{&ours, &theirs}, std::pair{&oursFilled, &theirsFilled}}) {
+      for (int i = 0; i < kTW * kTH; ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+          int a = static_cast<int>(((*mine)[i] >> shift) & 0xFF), b = static_cast<int>(((*gdiplus)[i] >> shift) & 0xFF);
+          ASSERT_LE(std::abs(a - b), tolerance) << (mine == &ours ? "picture" : "colour") << ", pixel " << i % kTW
+                                                << "," << i / kTW << std::hex << ": " << (*mine)[i] << " vs GDI+ "
+                                                << (*gdiplus)[i];
+        }
+      }
+    }
+  }
+}
+
+TEST_F(KitWindowTest, StretchedPicturesAreScaledOnceAndBlendLikeGdiplus) {
+  // A picture with partial alpha, stretched as display scales above 100 %
+  // stretch the skin's pictures, faded and not.
+  const int kW = 5, kH = 4, kOutW = 8, kOutH = 7, kTW = 12, kTH = 10;
+  Gdiplus::Bitmap picture(kW, kH, PixelFormat32bppPARGB);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) picture.SetPixel(x, y, Gdiplus::Color(static_cast<BYTE>(255 - 40 * x), 30 * y, 200, 60 * x));
+  }
+  for (int fade : {255, 140}) {
+    SCOPED_TRACE(fade);
+    std::vector<DWORD> ours(kTW * kTH, 0xFF336699), theirs = ours;
+    {
+      Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(theirs.data()));
+      Gdiplus::Graphics g(&canvas);
+      ui::ApplyQualitySettings(g);
+      Gdiplus::ImageAttributes attributes;
+      attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+      Gdiplus::ColorMatrix matrix = {
+          {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, fade / 255.0f, 0}, {0, 0, 0, 0, 1}}};
+      attributes.SetColorMatrix(&matrix);
+      g.DrawImage(&picture, Gdiplus::Rect(2, 1, kOutW, kOutH), 0, 0, kW, kH, Gdiplus::UnitPixel, &attributes);
+    }
+    Gdiplus::Bitmap* scaled = ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, kH), kOutW, kOutH);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, kH), kOutW, kOutH), scaled) << "scaled once";
+    {
+      Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(ours.data()));
+      Gdiplus::Graphics g(&canvas);
+      ui::ScopedPixelTarget direct(g, ui::PixelRows{reinterpret_cast<BYTE*>(ours.data()), kTW, kTH, kTW * 4});
+      ASSERT_TRUE(ui::BlendDirect(g, scaled, 0, 0, kOutW, kOutH, 2, 1, fade));
+    }
+    // Fading before or after the resampling differs by rounding only.
     for (int i = 0; i < kTW * kTH; ++i) {
       for (int shift = 0; shift < 32; shift += 8) {
         int a = static_cast<int>((ours[i] >> shift) & 0xFF), b = static_cast<int>((theirs[i] >> shift) & 0xFF);
-        ASSERT_LE(std::abs(a - b), tolerance) << "pixel " << i % kTW << "," << i / kTW << std::hex << ": " << ours[i]
+        ASSERT_LE(std::abs(a - b), 3) << "pixel " << i % kTW << "," << i / kTW << std::hex << ": " << ours[i]
                                       << " vs GDI+ " << theirs[i];
       }
     }
   }
+  // A bar growing through many sizes keeps the picture it draws beside it.
+  Gdiplus::Bitmap* kept = ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, kH), kOutW, kOutH);
+  for (int width = 1; width <= 100; ++width) {
+    ASSERT_NE(ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, 1), width, 2), nullptr);
+    if (width % 10 == 0) ASSERT_EQ(ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, kH), kOutW, kOutH), kept);
+  }
+  ui::FreeResources();
 }
 
 TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
