@@ -73,8 +73,8 @@ bool Window::RegisterWindowClass() {
 
 HWND Window::Create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyle, bool layered, const RECT& rect) {
   if (hwnd_) return hwnd_;
-  OnBeforeCreate();
   if (!RegisterWindowClass()) return nullptr;
+  OnBeforeCreate();
   layered_ = layered;
   if (layered) exStyle |= WS_EX_LAYERED;
   createRectGiven_ = rect.right > rect.left && rect.bottom > rect.top;

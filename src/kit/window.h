@@ -113,7 +113,8 @@ class Window {
  protected:
   virtual std::wstring GetWindowClassName() const = 0;
   virtual UINT GetClassStyle() const { return CS_DBLCLKS; }
-  // Called by Create before the native window is made.
+  // Called by Create once the window class is registered, right before the
+  // native window is made.
   virtual void OnBeforeCreate() {}
   // Called from WM_CREATE; false makes creation fail.
   virtual bool OnCreate() { return true; }

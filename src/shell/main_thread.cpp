@@ -8,7 +8,6 @@
 #include "loader/sdk_instance.h"
 #include "profile/profile.h"
 #include "ui/exe_page_wnd.h"
-#include "ui/install_setup.h"
 
 namespace quill {
 
@@ -20,10 +19,6 @@ void MainThread::Init() {
   nbase::ThreadManager::RegisterThread(kThreadId);
   misc_ = std::make_unique<MiscThread>();
   misc_->Start(nbase::MessageLoopKind::kDefault);
-  // The two libraries load beside the window's creation, which keeps this
-  // thread inside the system for tens of milliseconds; the set-up then finds
-  // them in memory. Neither runs before the set-up calls it.
-  nbase::ThreadManager::PostTask(MiscThread::kThreadId, [] { PreloadComponents(); });
 
   std::wstring root = nbase::GetCurrentModuleDir() + kResourceFolder;
   ui::GlobalManager::Startup(root, nullptr, kThemePath, kLanguagePath);

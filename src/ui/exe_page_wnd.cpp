@@ -130,6 +130,16 @@ void ExePageWnd::Report(const char* node, const char* fathernode) {
 
 // ---- Set-up ---------------------------------------------------------------------------------
 
+void ExePageWnd::OnBeforeCreate() {
+  WindowImplBase::OnBeforeCreate();
+  // The HTTP and statistics libraries load on the worker while the system
+  // makes the window, tens of milliseconds of waiting on this thread; the
+  // set-up then finds them in memory, and neither runs before it calls them.
+  // Not earlier: loading takes the process-wide loader lock, which the
+  // toolkit's start and the class registration need as well.
+  nbase::ThreadManager::PostTask(kMiscThread, [] { PreloadComponents(); });
+}
+
 void ExePageWnd::InitWindow() {
   // The card and its transparent margin, at the display scale: an unscaled
   // size would cut the scaled skin off above 100 %.

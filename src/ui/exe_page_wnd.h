@@ -71,6 +71,7 @@ class ExePageWnd : public ui::WindowImplBase {
  protected:
   std::wstring GetWindowClassName() const override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnBeforeCreate() override;
   void InitWindow() override;
   std::wstring GetSkinFolder() override;
   std::wstring GetSkinFile() override;
