@@ -25,9 +25,9 @@ const DWORD kBackoffCapMs = 2000;
 // Answers are read to their end, up to this much, and dropped.
 const DWORD kMaxAnswerBytes = 64 * 1024;
 // How long the sender thread waits for a next request before it ends. Under
-// Wine each live thread holds about 1 MB; a burst of requests still shares
-// one thread.
-constexpr auto kSenderLinger = std::chrono::seconds(1);
+// Wine each live thread holds about 1 MB, and a thread costs well under a
+// millisecond to start; a burst of requests still shares one thread.
+constexpr auto kSenderLinger = std::chrono::milliseconds(100);
 
 struct Item {
   std::string url;

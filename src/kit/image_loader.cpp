@@ -12,8 +12,10 @@ namespace {
 
 // How long the thread waits for a next file before it ends. Under Wine a
 // live thread holds about 1 MB and the codecs more; a window's pictures
-// come in bursts (its first frame, its set-up, a new page).
-constexpr auto kLinger = std::chrono::seconds(1);
+// come in bursts (its first frame, its set-up), each a few milliseconds
+// after the last. Longer, the thread was still alive at a user's first
+// clicks, when the installer starts its own threads.
+constexpr auto kLinger = std::chrono::milliseconds(300);
 
 // Decodes a picture into a premultiplied 32-bit bitmap through WIC, the
 // platform codec GDI+ uses too; GDI+'s own loader also reads every metadata

@@ -155,9 +155,9 @@ struct EventQueue {
 constexpr auto kStartPause = std::chrono::milliseconds(500);
 
 // How long the reporting thread waits for a next event before it ends. Under
-// Wine each live thread holds about 1 MB; a burst of events still shares one
-// thread.
-constexpr auto kReporterLinger = std::chrono::seconds(1);
+// Wine each live thread holds about 1 MB, and a thread costs well under a
+// millisecond to start; a burst of events still shares one thread.
+constexpr auto kReporterLinger = std::chrono::milliseconds(100);
 
 EventQueue& TheEventQueue() {
   static EventQueue* queue = new EventQueue;
