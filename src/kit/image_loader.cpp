@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/com.h"
+#include "kit/png_reader.h"
 
 namespace ui {
 namespace {
@@ -16,6 +17,61 @@ namespace {
 // after the last. Longer, the thread was still alive at a user's first
 // clicks, when the installer starts its own threads.
 constexpr auto kLinger = std::chrono::milliseconds(300);
+
+// The platform codecs, started on the decoding thread for the first file
+// the toolkit's own reader leaves to them.
+class PlatformCodecs {
+ public:
+  explicit PlatformCodecs(DWORD apartment) : apartment_(apartment) {}
+  IWICImagingFactory* Factory() {
+    if (!started_) {
+      started_ = true;
+      com_ = std::make_unique<nbase::ScopedComInit>(apartment_);
+      ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
+                         factory_.PutVoid());
+    }
+    return factory_.Get();
+  }
+
+ private:
+  DWORD apartment_;
+  bool started_ = false;
+  std::unique_ptr<nbase::ScopedComInit> com_;
+  nbase::ComPtr<IWICImagingFactory> factory_;  // released before COM ends
+};
+
+// The whole file, when it is small enough to be a picture of a skin.
+bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
+  constexpr LONGLONG kMaxBytes = 64 << 20;
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size = {};
+  DWORD got = 0;
+  bool ok = ::GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kMaxBytes;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(size.QuadPart));
+    ok = ::ReadFile(file, &(*bytes)[0], static_cast<DWORD>(size.QuadPart), &got, nullptr) && got == bytes->size();
+  }
+  ::CloseHandle(file);
+  return ok;
+}
+
+std::unique_ptr<Gdiplus::Bitmap> DecodeWithOwnReader(const std::wstring& path) {
+  std::string bytes;
+  PngReader png;
+  if (!ReadWholeFile(path, &bytes) || !png.Open(bytes)) return nullptr;
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(png.width(), png.height(), PixelFormat32bppPARGB);
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect rect(0, 0, png.width(), png.height());
+  if (bitmap->GetLastStatus() != Gdiplus::Ok ||
+      bitmap->LockBits(&rect, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
+    return nullptr;
+  }
+  bool decoded = png.Decode(static_cast<uint8_t*>(data.Scan0), data.Stride);
+  bitmap->UnlockBits(&data);
+  return decoded ? std::move(bitmap) : nullptr;
+}
 
 // Decodes a picture into a premultiplied 32-bit bitmap through WIC, the
 // platform codec GDI+ uses too; GDI+'s own loader also reads every metadata
@@ -62,9 +118,12 @@ std::unique_ptr<Gdiplus::Bitmap> DecodeWithGdiplus(const std::wstring& path) {
   return copy;
 }
 
-std::unique_ptr<Gdiplus::Bitmap> Decode(IWICImagingFactory* factory, const std::wstring& path) {
-  std::unique_ptr<Gdiplus::Bitmap> bitmap = DecodeWithWic(factory, path);
-  return bitmap ? std::move(bitmap) : DecodeWithGdiplus(path);
+// The toolkit's reader first (a skin's pictures are 8-bit PNG files), then
+// WIC, then GDI+'s loader.
+std::unique_ptr<Gdiplus::Bitmap> Decode(PlatformCodecs* codecs, const std::wstring& path) {
+  if (std::unique_ptr<Gdiplus::Bitmap> bitmap = DecodeWithOwnReader(path)) return bitmap;
+  if (std::unique_ptr<Gdiplus::Bitmap> bitmap = DecodeWithWic(codecs->Factory(), path)) return bitmap;
+  return DecodeWithGdiplus(path);
 }
 
 }  // namespace
@@ -73,9 +132,6 @@ void ImageLoader::Start() {
   std::lock_guard<std::mutex> hold(lock_);
   started_ = true;
   stopping_ = false;
-  // At once: the codec takes tens of milliseconds to get ready, and the
-  // window names its first pictures only once its skin is built.
-  EnsureThread();
 }
 
 void ImageLoader::Stop() {
@@ -136,11 +192,8 @@ std::unique_ptr<Gdiplus::Bitmap> ImageLoader::Take(const std::wstring& path) {
   // Without a live thread the picture is decoded here (see the header).
   if (!done_.count(path) && busy_ != path && !running_) {
     hold.unlock();
-    nbase::ScopedComInit com;
-    nbase::ComPtr<IWICImagingFactory> factory;
-    ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
-                       factory.PutVoid());
-    return Decode(factory.Get(), path);
+    PlatformCodecs codecs(COINIT_APARTMENTTHREADED);
+    return Decode(&codecs, path);
   }
   if (!Known(path)) {
     waiting_.push_front(path);
@@ -159,11 +212,9 @@ std::unique_ptr<Gdiplus::Bitmap> ImageLoader::Take(const std::wstring& path) {
 }
 
 void ImageLoader::Run() {
-  // Its own apartment: nothing decoded here is handed over but plain bitmaps.
-  nbase::ScopedComInit com(COINIT_MULTITHREADED);
-  nbase::ComPtr<IWICImagingFactory> factory;
-  ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
-                     factory.PutVoid());
+  // Its own apartment, if any: nothing decoded here is handed over but plain
+  // bitmaps.
+  PlatformCodecs codecs(COINIT_MULTITHREADED);
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     if (!changed_.wait_for(hold, kLinger, [&] { return stopping_ || !waiting_.empty(); })) {
@@ -178,7 +229,7 @@ void ImageLoader::Run() {
     hold.unlock();
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
     try {
-      bitmap = Decode(factory.Get(), path);
+      bitmap = Decode(&codecs, path);
     } catch (...) {
       // Out of memory: the picture counts as one that cannot be decoded.
     }
@@ -187,8 +238,6 @@ void ImageLoader::Run() {
     done_[path] = std::move(bitmap);
     changed_.notify_all();
   }
-  hold.unlock();
-  factory.Reset();
 }
 
 }  // namespace ui

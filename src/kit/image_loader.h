@@ -1,11 +1,12 @@
 // Decodes the toolkit's pictures on a thread of its own. A window names the
 // pictures of its first frame before the system makes it, and they are
-// decoded while it is made and set up; starting the codecs (COM, the imaging
-// library) costs the user-interface thread nothing either. The thread ends,
-// and lets the codecs go, once nothing has been asked of it for a moment. The
+// decoded while it is made and set up. PNG files of the common kinds are
+// read by the toolkit itself (kit/png_reader.h); the platform codecs (COM,
+// the imaging library) start only for other files, on the thread that needs
+// them. The thread ends once nothing has been asked of it for a moment. The
 // next window's first frame starts a new one; a single picture asked for in
 // between (a hover state, a page's next picture) is decoded by the caller,
-// which costs less than a new thread and its codecs. Internal to the toolkit.
+// which costs less than a new thread. Internal to the toolkit.
 #pragma once
 
 #include <condition_variable>
@@ -28,9 +29,9 @@ class ImageLoader {
   ImageLoader& operator=(const ImageLoader&) = delete;
   ~ImageLoader() { Stop(); }
 
-  // Starts the thread, which makes the codec ready at once; a later
-  // Prefetch starts a new thread when it has ended. GDI+ must be running.
-  // Whenever no thread is alive, Take decodes on the caller.
+  // Makes the loader ready; Prefetch starts a thread, and a new one when
+  // the last has ended. GDI+ must be running. Whenever no thread is alive,
+  // Take decodes on the caller.
   void Start();
   // Ends the thread and frees what was decoded and never taken; call before
   // GDI+ shuts down.

@@ -1,13 +1,16 @@
 // Toolkit logic that needs no window: display scale, image descriptions, the
-// text rendering rule, skin parsing and box layout.
+// text rendering rule, skin parsing, box layout and the PNG reader.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/png_reader.h"
 #include "kit/render.h"
 
 namespace ui {
@@ -365,6 +368,122 @@ TEST(Events, ClicksBubbleToTheRootWithTheirSender) {
   EXPECT_EQ(selects, 1);
   std::vector<std::wstring> expected = {L"row:ok", L"root:ok", L"row:agree", L"root:agree"};
   EXPECT_EQ(seen, expected);
+}
+
+// ---- PNG reader ---------------------------------------------------------------
+
+std::string Chunk(const char* type, const std::string& body) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((body.size() >> shift) & 0xFF);
+  std::string typed = std::string(type, 4) + body;
+  out += typed;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((crc >> shift) & 0xFF);
+  return out;
+}
+
+std::string Be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A PNG file of `width` x `height` whose rows (filter byte first, already
+// filtered) are `rows`, with extra chunks before the pixel data.
+std::string MakePng(int width, int height, int depth, int colour, const std::string& rows,
+                    const std::string& extra = "", int interlace = 0) {
+  std::string header = Be32(width) + Be32(height) + static_cast<char>(depth) + static_cast<char>(colour) +
+                       std::string(2, '\0') + static_cast<char>(interlace);
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(rows.data()),
+           static_cast<uLong>(rows.size()));
+  packed.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + extra + Chunk("IDAT", packed) +
+         Chunk("IEND", "");
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+std::vector<uint32_t> Decoded(const std::string& file, bool* ok) {
+  PngReader png;
+  *ok = png.Open(file);
+  if (!*ok) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(png.width()) * png.height(), 0xDEADBEEF);
+  *ok = png.Decode(reinterpret_cast<uint8_t*>(pixels.data()), png.width() * 4);
+  return pixels;
+}
+
+TEST(PngReader, ReadsEveryCommonKindAndFilter) {
+  // Each picture is 2 x 2; the expected pixels are premultiplied ARGB.
+  const std::string palette = Chunk("PLTE", Bytes({255, 0, 0, 0, 0, 255, 10, 20, 30})) + Chunk("tRNS", Bytes({128}));
+  const struct {
+    const char* name;
+    int colour;
+    std::string rows, extra;
+    std::vector<uint32_t> expected;
+  } kCases[] = {
+      {"RGBA, no filter", 6, Bytes({0, 255, 0, 0, 255, 0, 0, 255, 128, 0, 20, 40, 60, 0, 200, 100, 50, 51}), "",
+       {0xFFFF0000, 0x80000080, 0x00000000, 0x3328140A}},
+      {"RGBA, sub and up", 6,
+       Bytes({1, 10, 20, 30, 255, 5, 5, 5, 0, 2, 1, 1, 1, 0, 0, 0, 0, 0}), "",
+       {0xFF0A141E, 0xFF0F1923, 0xFF0B151F, 0xFF0F1923}},
+      {"RGB, average", 2, Bytes({3, 100, 100, 100, 50, 50, 50, 3, 10, 10, 10, 0, 0, 0}), "",
+       {0xFF646464, 0xFF646464, 0xFF3C3C3C, 0xFF505050}},
+      {"RGB, Paeth, with a transparent colour", 2, Bytes({4, 1, 2, 3, 0, 0, 0, 4, 0, 0, 0, 9, 9, 9}),
+       Chunk("tRNS", Bytes({0, 1, 0, 2, 0, 3})), {0x00000000, 0x00000000, 0x00000000, 0xFF0A0B0C}},
+      {"grey", 0, Bytes({0, 0, 255, 0, 77, 128}), "", {0xFF000000, 0xFFFFFFFF, 0xFF4D4D4D, 0xFF808080}},
+      {"grey with alpha", 4, Bytes({0, 255, 255, 255, 0, 0, 200, 200, 100, 51}), "",
+       {0xFFFFFFFF, 0x00000000, 0xC89D9D9D, 0x33141414}},
+      {"palette with alpha", 3, Bytes({0, 0, 1, 0, 2, 2}), palette,
+       {0x80800000, 0xFF0000FF, 0xFF0A141E, 0xFF0A141E}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool ok = false;
+    std::vector<uint32_t> pixels = Decoded(MakePng(2, 2, 8, c.colour, c.rows, c.extra), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(pixels, c.expected);
+  }
+}
+
+TEST(PngReader, LeavesOtherKindsAndDamageToThePlatform) {
+  const std::string rgba = Bytes({0, 1, 2, 3, 255, 0, 4, 5, 6, 255});
+  std::string good = MakePng(1, 2, 8, 6, rgba);
+  std::string badCrc = good;
+  badCrc[20] ^= 1;  // inside the header's height
+  std::string shortData = MakePng(1, 3, 8, 6, rgba);  // a row missing
+  const struct {
+    const char* name;
+    std::string file;
+    bool opens;  // refused before any pixel is read, or only at decoding
+  } kCases[] = {
+      {"16 bits a sample", MakePng(1, 2, 16, 6, rgba), false},
+      {"interlaced", MakePng(1, 2, 8, 6, rgba, "", 1), false},
+      {"palette without its chunk", MakePng(1, 1, 8, 3, Bytes({0, 0})), false},
+      {"damaged header", badCrc, false},
+      {"cut short", good.substr(0, good.size() - 20), false},
+      {"not a PNG file", "GIF89a", false},
+      {"too wide", MakePng(100000, 1, 8, 6, rgba), false},
+      {"an unknown critical chunk", MakePng(1, 2, 8, 6, rgba, Chunk("ZZZZ", "x")), false},
+      {"fewer rows than the header says", shortData, true},
+      {"an unknown filter", MakePng(1, 2, 8, 6, Bytes({5, 1, 2, 3, 255, 0, 4, 5, 6, 255})), true},
+      {"a colour beyond the palette", MakePng(1, 1, 8, 3, Bytes({0, 7}), Chunk("PLTE", Bytes({1, 2, 3}))), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PngReader png;
+    ASSERT_EQ(png.Open(c.file), c.opens);
+    if (!c.opens) continue;
+    std::vector<uint32_t> pixels(static_cast<size_t>(png.width()) * png.height());
+    EXPECT_FALSE(png.Decode(reinterpret_cast<uint8_t*>(pixels.data()), png.width() * 4));
+  }
+  // An ancillary chunk it does not know is passed over.
+  bool ok = false;
+  EXPECT_EQ(Decoded(MakePng(1, 2, 8, 6, rgba, Chunk("tEXt", "a\0b")), &ok), (std::vector<uint32_t>{0xFF010203, 0xFF040506}));
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace
