@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -649,6 +650,62 @@ TEST_F(KitWindowTest, StretchedPicturesAreScaledOnceAndBlendLikeGdiplus) {
   for (int width = 1; width <= 100; ++width) {
     ASSERT_NE(ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, 1), width, 2), nullptr);
     if (width % 10 == 0) ASSERT_EQ(ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, kH), kOutW, kOutH), kept);
+  }
+  ui::FreeResources();
+}
+
+TEST_F(KitWindowTest, ShrunkPicturesAverageWhatEachPixelCovers) {
+  // Premultiplied source pixels, 4 x 2; each case shrinks a part of it.
+  const DWORD kSource[] = {0xFF000000, 0xFF0000FF, 0x80008000, 0x00000000,
+                           0xFFFF0000, 0xFF00FF00, 0x80800000, 0x40404040};
+  Gdiplus::Bitmap picture(4, 2, PixelFormat32bppPARGB);
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect all(0, 0, 4, 2);
+  ASSERT_EQ(picture.LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data), Gdiplus::Ok);
+  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<BYTE*>(data.Scan0) + y * data.Stride, kSource + 4 * y, 16);
+  picture.UnlockBits(&data);
+  auto channelMean = [](std::initializer_list<std::pair<DWORD, double>> weighted) {
+    DWORD out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      double sum = 0, total = 0;
+      for (const auto& [pixel, weight] : weighted) {
+        sum += ((pixel >> shift) & 0xFF) * weight;
+        total += weight;
+      }
+      out |= static_cast<DWORD>(sum / total + 0.5) << shift;
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    Gdiplus::Rect part;
+    int width, height;
+    std::vector<DWORD> expected;
+  } kCases[] = {
+      {"halves: 2 x 2 blocks", Gdiplus::Rect(0, 0, 4, 2), 2, 1,
+       {channelMean({{0xFF000000, 1}, {0xFF0000FF, 1}, {0xFFFF0000, 1}, {0xFF00FF00, 1}}),
+        channelMean({{0x80008000, 1}, {0x00000000, 1}, {0x80800000, 1}, {0x40404040, 1}})}},
+      {"three into two: a pixel split between both", Gdiplus::Rect(0, 0, 3, 1), 2, 1,
+       {channelMean({{0xFF000000, 1}, {0xFF0000FF, 0.5}}), channelMean({{0xFF0000FF, 0.5}, {0x80008000, 1}})}},
+      {"rows only", Gdiplus::Rect(0, 0, 4, 2), 4, 1,
+       {channelMean({{0xFF000000, 1}, {0xFFFF0000, 1}}), channelMean({{0xFF0000FF, 1}, {0xFF00FF00, 1}}),
+        channelMean({{0x80008000, 1}, {0x80800000, 1}}), channelMean({{0x00000000, 1}, {0x40404040, 1}})}},
+      {"a part inside the picture", Gdiplus::Rect(1, 0, 2, 2), 1, 1,
+       {channelMean({{0xFF0000FF, 1}, {0x80008000, 1}, {0xFF00FF00, 1}, {0x80800000, 1}})}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Gdiplus::Bitmap* scaled = ui::GetScaledImage(&picture, c.part, c.width, c.height);
+    ASSERT_NE(scaled, nullptr);
+    Gdiplus::Rect out(0, 0, c.width, c.height);
+    ASSERT_EQ(scaled->LockBits(&out, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data), Gdiplus::Ok);
+    std::vector<DWORD> pixels;
+    for (int y = 0; y < c.height; ++y) {
+      const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<BYTE*>(data.Scan0) + y * data.Stride);
+      pixels.insert(pixels.end(), row, row + c.width);
+    }
+    scaled->UnlockBits(&data);
+    EXPECT_EQ(pixels, c.expected);
   }
   ui::FreeResources();
 }
