@@ -405,7 +405,8 @@ bool Control::DrawImage(Gdiplus::Graphics& graphics, const std::wstring& descrip
     return true;
   }
   if ((target.Width != srcW || target.Height != srcH) && DrawsDirect(graphics)) {
-    Gdiplus::Bitmap* scaled = GetScaledImage(bitmap, Gdiplus::Rect(srcX, srcY, srcW, srcH), target.Width, target.Height);
+    Gdiplus::Bitmap* scaled =
+        GetScaledImage(bitmap, Gdiplus::Rect(srcX, srcY, srcW, srcH), target.Width, target.Height);
     if (scaled && BlendDirect(graphics, scaled, 0, 0, target.Width, target.Height, target.X, target.Y, image.fade)) {
       return true;
     }

@@ -482,7 +482,8 @@ TEST(PngReader, LeavesOtherKindsAndDamageToThePlatform) {
   }
   // An ancillary chunk it does not know is passed over.
   bool ok = false;
-  EXPECT_EQ(Decoded(MakePng(1, 2, 8, 6, rgba, Chunk("tEXt", "a\0b")), &ok), (std::vector<uint32_t>{0xFF010203, 0xFF040506}));
+  EXPECT_EQ(Decoded(MakePng(1, 2, 8, 6, rgba, Chunk("tEXt", "comment")), &ok),
+            (std::vector<uint32_t>{0xFF010203, 0xFF040506}));
   EXPECT_TRUE(ok);
 }
 

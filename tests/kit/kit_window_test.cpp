@@ -611,7 +611,9 @@ TEST_F(KitWindowTest, StretchedPicturesAreScaledOnceAndBlendLikeGdiplus) {
   const int kW = 5, kH = 4, kOutW = 8, kOutH = 7, kTW = 12, kTH = 10;
   Gdiplus::Bitmap picture(kW, kH, PixelFormat32bppPARGB);
   for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) picture.SetPixel(x, y, Gdiplus::Color(static_cast<BYTE>(255 - 40 * x), 30 * y, 200, 60 * x));
+    for (int x = 0; x < kW; ++x) {
+      picture.SetPixel(x, y, Gdiplus::Color(static_cast<BYTE>(255 - 40 * x), 30 * y, 200, 60 * x));
+    }
   }
   for (int fade : {255, 140}) {
     SCOPED_TRACE(fade);
