@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <knownfolders.h>
 
+#include <algorithm>
+
 #include "base/os_version.h"
 #include "base/scoped_handle.h"
 #include "base/system_function.h"
@@ -52,6 +54,26 @@ int64_t QueryFileSize(const std::wstring& path) {
   ScopedFindHandle find(::FindFirstFileW(path.c_str(), &data));
   if (!find) return -1;
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* bytes, uint64_t maxBytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  LARGE_INTEGER size = {};
+  bool ok = ::GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) <= maxBytes &&
+            static_cast<uint64_t>(size.QuadPart) <= bytes->max_size();
+  if (ok) {
+    bytes->resize(static_cast<size_t>(size.QuadPart));
+    for (size_t done = 0; ok && done < bytes->size();) {
+      DWORD got = 0, chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 30));
+      ok = ::ReadFile(file, &(*bytes)[done], chunk, &got, nullptr) && got > 0;
+      done += got;
+    }
+  }
+  ::CloseHandle(file);
+  return ok;
 }
 
 std::wstring GetCurrentModulePath() {

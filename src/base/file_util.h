@@ -17,6 +17,10 @@ std::wstring GetLocalAppDataDir();
 // Size of the file found at exactly `path` by a directory search, or -1.
 int64_t QueryFileSize(const std::wstring& path);
 
+// The whole content of the file at `path`; false when it cannot be read or
+// is larger than `maxBytes`.
+bool ReadWholeFile(const std::wstring& path, std::string* bytes, uint64_t maxBytes = UINT64_MAX);
+
 // The full path of the module holding the calling code (this library is linked
 // into each deliverable, so that is the deliverable), split after its last
 // backslash or slash: the folder with its separator, and the file name.

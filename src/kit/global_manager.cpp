@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/file_util.h"
 #include "base/string_util.h"
 #include "kit/dpi.h"
 #include "kit/image_loader.h"
@@ -75,18 +76,6 @@ std::wstring DecodeText(const std::string& bytes) {
   std::wstring out(n, L'\0');
   if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), &out[0], n);
   return out;
-}
-
-bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bytes->clear();
-  char buffer[8192];
-  DWORD got = 0;
-  bool ok = true;
-  while ((ok = ::ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) bytes->append(buffer, got);
-  ::CloseHandle(file);
-  return ok;
 }
 
 bool ParseBool(const std::wstring* value) { return value && (*value == L"true" || *value == L"1"); }
@@ -169,7 +158,7 @@ std::wstring GlobalManager::GetString(const std::wstring& id) {
 
 bool GlobalManager::LoadStringTable(const std::wstring& path) {
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) return false;
+  if (!nbase::ReadWholeFile(path, &bytes)) return false;
   std::wstring text = DecodeText(bytes);
   std::map<std::wstring, std::wstring> table;
   size_t start = 0;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/com.h"
+#include "base/file_util.h"
 #include "kit/png_reader.h"
 
 namespace ui {
@@ -40,27 +41,11 @@ class PlatformCodecs {
   nbase::ComPtr<IWICImagingFactory> factory_;  // released before COM ends
 };
 
-// The whole file, when it is small enough to be a picture of a skin.
-bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
-  constexpr LONGLONG kMaxBytes = 64 << 20;
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size = {};
-  DWORD got = 0;
-  bool ok = ::GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kMaxBytes;
-  if (ok) {
-    bytes->resize(static_cast<size_t>(size.QuadPart));
-    ok = ::ReadFile(file, &(*bytes)[0], static_cast<DWORD>(size.QuadPart), &got, nullptr) && got == bytes->size();
-  }
-  ::CloseHandle(file);
-  return ok;
-}
-
 std::unique_ptr<Gdiplus::Bitmap> DecodeWithOwnReader(const std::wstring& path) {
+  constexpr uint64_t kMaxBytes = 64 << 20;  // far beyond any picture of a skin
   std::string bytes;
   PngReader png;
-  if (!ReadWholeFile(path, &bytes) || !png.Open(bytes)) return nullptr;
+  if (!nbase::ReadWholeFile(path, &bytes, kMaxBytes) || !png.Open(bytes)) return nullptr;
   auto bitmap = std::make_unique<Gdiplus::Bitmap>(png.width(), png.height(), PixelFormat32bppPARGB);
   Gdiplus::BitmapData data;
   Gdiplus::Rect rect(0, 0, png.width(), png.height());
