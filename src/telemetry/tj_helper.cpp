@@ -140,8 +140,8 @@ struct EventQueue {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<RecordedEvent> events;
-  bool reporting = false;  // an event taken off `events` is still being reported
-  bool running = false;    // the reporting thread is alive and will look at `events` again
+  int reporting = 0;     // events taken off `events` or reported directly, still being reported
+  bool running = false;  // the reporting thread is alive and will look at `events` again
   bool firstStarted = false;
   bool startWaited = false;  // the first reporting thread has had its start-up pause
   int flushing = 0;          // callers waiting in WaitHandedOver
@@ -172,7 +172,7 @@ int WaitHandedOver(unsigned timeoutMs) {
   ++queue.flushing;
   queue.changed.notify_all();  // ends the start-up pause
   bool drained = queue.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                                        [&] { return queue.events.empty() && !queue.reporting; });
+                                        [&] { return queue.events.empty() && queue.reporting == 0; });
   --queue.flushing;
   return drained ? 1 : 0;
 }
@@ -210,6 +210,14 @@ HMODULE LoadedComponent() {
 }
 
 DWORD WINAPI ReporterThread(void*);
+
+void EndReport(EventQueue& queue) {
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    --queue.reporting;
+  }
+  queue.changed.notify_all();
+}
 
 // An event that finds no thread starts one. Pinning the library keeps its
 // code mapped for the thread even if the host frees the library.
@@ -264,18 +272,14 @@ DWORD WINAPI ReporterThread(void*) {
       }
       event = std::move(queue.events.front());
       queue.events.pop_front();
-      queue.reporting = true;
+      ++queue.reporting;
     }
     try {
       if (TjHelper* instance = TjHelper::GetInstance()) TjHelperReporter::Report(*instance, event);
     } catch (...) {
       // Out of memory: this event is dropped; the thread goes on with the next.
     }
-    {
-      std::lock_guard<std::mutex> hold(queue.lock);
-      queue.reporting = false;
-    }
-    queue.changed.notify_all();
+    EndReport(queue);
   }
 }
 
@@ -381,19 +385,34 @@ extern "C" void tongji(const char* appid, const char* node, const char* fatherno
   try {
     RecordedEvent event{Text(appid), Text(node), Text(fathernode), Text(pos), Text(appver), TimeText()};
     EventQueue& queue = TheEventQueue();
+    TjHelper* direct = nullptr;
     bool first = false;
     bool queued = false;
     {
       std::lock_guard<std::mutex> hold(queue.lock);
-      if (!queue.running) {
-        queue.running = StartReporterThread();
-        first = queue.running && !queue.firstStarted;
-        queue.firstStarted = queue.firstStarted || queue.running;
+      // Once the instance exists and nothing waits before this event, the
+      // rest is a signature, two small reads and a hand-over: it is done here
+      // rather than on a thread of its own, which under Wine holds about
+      // 1 MB while it lives.
+      if (!queue.running && queue.events.empty()) direct = gInstance.load(std::memory_order_acquire);
+      if (direct) {
+        ++queue.reporting;
+      } else {
+        if (!queue.running) {
+          queue.running = StartReporterThread();
+          first = queue.running && !queue.firstStarted;
+          queue.firstStarted = queue.firstStarted || queue.running;
+        }
+        if (queue.running) {
+          queue.events.push_back(std::move(event));
+          queued = true;
+        }
       }
-      if (queue.running) {
-        queue.events.push_back(std::move(event));
-        queued = true;
-      }
+    }
+    if (direct) {
+      TjHelperReporter::Report(*direct, event);  // catches everything itself
+      EndReport(queue);
+      return;
     }
     if (!queued) {
       // Without a thread of its own the library reports on the caller's

@@ -12,7 +12,8 @@
 //   flowtally_driver preloaded <n>
 //                              loads fetchcore.dll from its own folder first, as the
 //                              installer does, sends events "e0".."e<n-1>" back to back
-//                              and flushes the component at once: "drained 0|1"
+//                              and flushes the component at once: "handed <k>" (requests
+//                              the component had before the flush), "drained 0|1"
 // Every run ends with the line "ok". Texts are hex-encoded bytes ("-" is empty).
 // Scenarios that call tongji end as a program should: the library reports on
 // a thread of its own, so they flush fetchcore.dll before returning.
@@ -81,6 +82,21 @@ int Events(int argc, char** argv) {
   return 0;
 }
 
+// The "request" lines the stand-in component has logged so far.
+int CountRequests(const std::wstring& logPath) {
+  HANDLE file = CreateFileW(logPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  int count = 0;
+  for (size_t at = text.find("request "); at != std::string::npos; at = text.find("\nrequest ", at + 1)) ++count;
+  return count;
+}
+
 // `pauseMs` between the two halves lets the library's thread go idle and end.
 int Preloaded(int count, int pauseMs) {
   wchar_t path[MAX_PATH];
@@ -94,6 +110,7 @@ int Preloaded(int count, int pauseMs) {
     if (i == count / 2) Sleep(static_cast<DWORD>(pauseMs));
     tongji("qlmrkx", ("e" + std::to_string(i)).c_str(), "", "p", "1.0.0.1");
   }
+  std::printf("handed %d\n", CountRequests(folder + L"requests.log"));
   std::printf("drained %d\n", FlushComponent(component, 20000));
   return 0;
 }

@@ -545,6 +545,8 @@ TEST_F(FlowtallyTest, QueuedEventsKeepTheirOrderAndAFlushCoversThem) {
   } kCases[] = {
       {"component loaded by the library", false, 0},
       {"component loaded by the host first", true, 0},
+      // Once the instance exists and the thread has ended, each event is
+      // handed over before tongji returns.
       {"a pause halfway that outlasts the library's thread", true, 2500},
   };
   for (const auto& c : kCases) {
@@ -557,6 +559,9 @@ TEST_F(FlowtallyTest, QueuedEventsKeepTheirOrderAndAFlushCoversThem) {
     if (c.preloaded) {
       run = Run({"preloaded", std::to_string(kCount), std::to_string(c.pauseMs)});
       EXPECT_EQ(OutputField(run.output, "drained"), "1");
+      if (c.pauseMs > 0) {
+        EXPECT_EQ(OutputField(run.output, "handed"), std::to_string(kCount));
+      }
     } else {
       run = SendEvents(events);
     }
