@@ -150,6 +150,9 @@ class Hosts:
         with open(self.mode_file, "w") as f:
             f.write(mode)
 
+    def clear_events(self):
+        open(self.events_file, "w").close()
+
     def events(self):
         with open(self.events_file, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.strip()]
@@ -170,6 +173,23 @@ class Hosts:
             self.proc.kill()
             self.proc.wait()
             self.proc = None
+
+
+class EndedEarly(RuntimeError):
+    """The installer ended before its window appeared."""
+
+
+# The installer's log line when the system would not create its window.
+WINDOW_REFUSED = "window: could not be created"
+
+
+def tail(path, lines=20):
+    """The last lines of a text file, or why it cannot be read."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-lines:]) or "(none)"
+    except OSError as error:
+        return "(none: %s)" % error
 
 
 def install_log_text():
@@ -195,12 +215,19 @@ class Installer:
                 os.rename(os.path.join(self.dir, "quillsetup.exe"), os.path.join(self.dir, exe_name))
         self.exe = os.path.join(self.dir, exe_name)
         words = argument if isinstance(argument, list) else [argument] if argument else []
-        args = [env("WINE"), self.exe] + words
-        self.proc = subprocess.Popen(args, cwd=self.dir, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.args = [env("WINE"), self.exe] + words
+        # Wine's own error lines, kept for a run that ends unexpectedly.
+        self.wine_log = os.path.join(out_dir, "wine-%s.txt" % folder)
         self.window = None
         self.scale = 1.0
         self.origin = (0, 0)
+        self.launch()
+
+    def launch(self):
+        with open(self.wine_log, "a") as log:
+            self.proc = subprocess.Popen(self.args, cwd=self.dir, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=log,
+                                         env=dict(os.environ, WINEDEBUG="-all,err+all"))
 
     def wait_window(self, timeout=60):
         end = time.time() + patience(timeout)
@@ -212,8 +239,9 @@ class Installer:
                 self.measure()
                 return self.window
             if self.proc.poll() is not None:
-                raise RuntimeError("installer ended with %s before its window appeared; its log:\n%s"
-                                   % (self.proc.returncode, install_log_text()))
+                raise EndedEarly("installer ended with %s before its window appeared; its log:\n%s"
+                                 "\nWine's errors:\n%s" % (self.proc.returncode, install_log_text(),
+                                                            tail(self.wine_log)))
             time.sleep(0.1)
         raise RuntimeError("the installer window did not appear")
 
@@ -274,7 +302,19 @@ def start(machine, out_dir, **hosts_args):
     machine.append(hosts)
     setup = Installer(out_dir)
     machine.append(setup)
-    setup.wait_window()
+    try:
+        setup.wait_window()
+    except EndedEarly as error:
+        # Now and then Wine refuses the first window of a fresh session: the
+        # installer logs the system's error and ends. That run tells nothing
+        # about the installation, so it is started once more, on clean hosts.
+        if WINDOW_REFUSED not in str(error):
+            raise
+        print("the system refused the installer's window; starting it once more:\n%s" % error)
+        time.sleep(0.5)  # the first run's last events are written
+        hosts.clear_events()
+        setup.launch()
+        setup.wait_window()
     return hosts, setup
 
 
