@@ -351,7 +351,9 @@ std::vector<Coverage> Coverages(int sourceLength, int length) {
 // 175 %), and fast, where GDI+ under Wine took 0.4 s for a background at
 // 150 %. False when `source` or `part` does not fit.
 bool ShrinkInto(Gdiplus::Bitmap* source, const Gdiplus::Rect& part, Gdiplus::Bitmap* scaled, int width, int height) {
-  if (source->GetPixelFormat() != PixelFormat32bppPARGB || part.X < 0 || part.Y < 0 ||
+  // An opaque 24-bit picture is read through a converted copy: once per scaled copy.
+  const Gdiplus::PixelFormat format = source->GetPixelFormat();
+  if ((format != PixelFormat32bppPARGB && format != PixelFormat24bppRGB) || part.X < 0 || part.Y < 0 ||
       part.X + part.Width > static_cast<INT>(source->GetWidth()) ||
       part.Y + part.Height > static_cast<INT>(source->GetHeight())) {
     return false;

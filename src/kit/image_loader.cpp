@@ -46,14 +46,19 @@ std::unique_ptr<Gdiplus::Bitmap> DecodeWithOwnReader(const std::wstring& path) {
   std::string bytes;
   PngReader png;
   if (!nbase::ReadWholeFile(path, &bytes, kMaxBytes) || !png.Open(bytes)) return nullptr;
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(png.width(), png.height(), PixelFormat32bppPARGB);
+  // An opaque picture (a page's background) keeps three bytes a pixel: a
+  // quarter less memory, at the moment a page change holds two of them.
+  const bool opaque = png.Opaque();
+  const Gdiplus::PixelFormat format = opaque ? PixelFormat24bppRGB : PixelFormat32bppPARGB;
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(png.width(), png.height(), format);
   Gdiplus::BitmapData data;
   Gdiplus::Rect rect(0, 0, png.width(), png.height());
   if (bitmap->GetLastStatus() != Gdiplus::Ok ||
-      bitmap->LockBits(&rect, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
+      bitmap->LockBits(&rect, Gdiplus::ImageLockModeWrite, format, &data) != Gdiplus::Ok) {
     return nullptr;
   }
-  bool decoded = png.Decode(static_cast<uint8_t*>(data.Scan0), data.Stride);
+  auto* rows = static_cast<uint8_t*>(data.Scan0);
+  bool decoded = opaque ? png.DecodeOpaque(rows, data.Stride) : png.Decode(rows, data.Stride);
   bitmap->UnlockBits(&data);
   return decoded ? std::move(bitmap) : nullptr;
 }

@@ -103,13 +103,14 @@ bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourc
   if (::IsRectEmpty(&area) || opacity <= 0) return true;
   const int dx = offset.x, dy = offset.y;
   const unsigned alpha = static_cast<unsigned>(opacity > 255 ? 255 : opacity);
+  const int step = source.pixelBytes == 3 ? 3 : 4;
   for (LONG y = area.top; y < area.bottom; ++y) {
-    const DWORD* from =
-        reinterpret_cast<const DWORD*>(source.bits + static_cast<size_t>(sourceY + y - (destY + dy)) * source.stride) +
-        sourceX + (area.left - (destX + dx));
+    const BYTE* from = source.bits + static_cast<size_t>(sourceY + y - (destY + dy)) * source.stride +
+                       static_cast<size_t>(sourceX + (area.left - (destX + dx))) * step;
     DWORD* to = reinterpret_cast<DWORD*>(target->bits + static_cast<size_t>(y) * target->stride) + area.left;
-    for (LONG x = area.left; x < area.right; ++x, ++from, ++to) {
-      DWORD s = *from;
+    for (LONG x = area.left; x < area.right; ++x, from += step, ++to) {
+      DWORD s = step == 4 ? *reinterpret_cast<const DWORD*>(from)
+                          : 0xFF000000u | static_cast<DWORD>(from[2]) << 16 | static_cast<DWORD>(from[1]) << 8 | from[0];
       if (alpha != 255) {
         s = Scale(s >> 24, alpha) << 24 | Scale((s >> 16) & 0xFF, alpha) << 16 | Scale((s >> 8) & 0xFF, alpha) << 8 |
             Scale(s & 0xFF, alpha);
@@ -123,15 +124,18 @@ bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourc
 
 bool BlendDirect(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* source, int sourceX, int sourceY, int width, int height,
                  int destX, int destY, int opacity) {
-  if (!source || !FindTarget(graphics) || source->GetPixelFormat() != PixelFormat32bppPARGB) return false;
+  if (!source || !FindTarget(graphics)) return false;
+  // Locked in its own format, so that GDI+ lends its pixels rather than a converted copy.
+  const Gdiplus::PixelFormat format = source->GetPixelFormat();
+  if (format != PixelFormat32bppPARGB && format != PixelFormat24bppRGB) return false;
   Gdiplus::BitmapData data;
   Gdiplus::Rect rect(sourceX, sourceY, width, height);
   if (sourceX < 0 || sourceY < 0 || sourceX + width > static_cast<int>(source->GetWidth()) ||
       sourceY + height > static_cast<int>(source->GetHeight()) ||
-      source->LockBits(&rect, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
+      source->LockBits(&rect, Gdiplus::ImageLockModeRead, format, &data) != Gdiplus::Ok) {
     return false;
   }
-  PixelRows rows{static_cast<BYTE*>(data.Scan0), width, height, data.Stride};
+  PixelRows rows{static_cast<BYTE*>(data.Scan0), width, height, data.Stride, format == PixelFormat24bppRGB ? 3 : 4};
   bool drawn = rows.stride > 0 && BlendDirect(graphics, rows, 0, 0, width, height, destX, destY, opacity);
   source->UnlockBits(&data);
   return drawn;

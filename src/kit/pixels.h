@@ -11,11 +11,13 @@
 
 namespace ui {
 
-// Premultiplied 32-bit rows, top-down.
+// Premultiplied 32-bit rows, top-down; as a source also opaque 3-byte
+// blue, green, red rows.
 struct PixelRows {
   BYTE* bits = nullptr;
   int width = 0, height = 0;
   int stride = 0;  // bytes
+  int pixelBytes = 4;
 };
 
 // While alive, drawings through `graphics` may go straight to `rows`, which
@@ -38,7 +40,7 @@ class ScopedPixelTarget {
 bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourceX, int sourceY, int width, int height,
                  int destX, int destY, int opacity);
 
-// The same for a GDI+ bitmap in the premultiplied 32-bit format.
+// The same for a GDI+ bitmap in the premultiplied 32-bit or the 24-bit format.
 bool BlendDirect(Gdiplus::Graphics& graphics, Gdiplus::Bitmap* source, int sourceX, int sourceY, int width, int height,
                  int destX, int destY, int opacity);
 

@@ -143,7 +143,7 @@ bool PngReader::Open(const std::string& file) {
   return header && !data_.empty() && (colour_ != 3 || !palette_.empty());
 }
 
-bool PngReader::Decode(uint8_t* rows, int stride) const {
+bool PngReader::Decode(uint8_t* rows, int stride, bool threeBytes) const {
   if (width_ <= 0 || height_ <= 0 || !rows) return false;
   const size_t step = static_cast<size_t>(Channels(colour_));
   const size_t length = static_cast<size_t>(width_) * step;
@@ -160,34 +160,43 @@ bool PngReader::Decode(uint8_t* rows, int stride) const {
     ok = InflateExactly(&stream, current, length + 1) && Unfilter(current[0], current + 1, above, length, step);
     if (!ok) break;
     const unsigned char* in = current + 1;
-    auto* out = reinterpret_cast<uint32_t*>(rows + static_cast<ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width_; ++x, in += step) {
-      switch (colour_) {
-        case 0: {
-          uint32_t a = keyed_ && in[0] == key_[0] ? 0 : 255;
-          out[x] = Premultiplied(a, in[0], in[0], in[0]);
-          break;
-        }
-        case 2: {
-          uint32_t a = keyed_ && in[0] == key_[0] && in[1] == key_[1] && in[2] == key_[2] ? 0 : 255;
-          out[x] = Premultiplied(a, in[0], in[1], in[2]);
-          break;
-        }
-        case 3: {
-          if (in[0] >= palette_.size()) {
-            ok = false;
+    if (threeBytes) {
+      uint8_t* bytes = rows + static_cast<ptrdiff_t>(y) * stride;
+      for (int x = 0; x < width_; ++x, in += step, bytes += 3) {
+        bytes[0] = in[step - 1];
+        bytes[1] = in[step / 2];
+        bytes[2] = in[0];
+      }
+    } else {
+      auto* out = reinterpret_cast<uint32_t*>(rows + static_cast<ptrdiff_t>(y) * stride);
+      for (int x = 0; x < width_; ++x, in += step) {
+        switch (colour_) {
+          case 0: {
+            uint32_t a = keyed_ && in[0] == key_[0] ? 0 : 255;
+            out[x] = Premultiplied(a, in[0], in[0], in[0]);
             break;
           }
-          uint32_t c = palette_[in[0]];
-          out[x] = Premultiplied(c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-          break;
+          case 2: {
+            uint32_t a = keyed_ && in[0] == key_[0] && in[1] == key_[1] && in[2] == key_[2] ? 0 : 255;
+            out[x] = Premultiplied(a, in[0], in[1], in[2]);
+            break;
+          }
+          case 3: {
+            if (in[0] >= palette_.size()) {
+              ok = false;
+              break;
+            }
+            uint32_t c = palette_[in[0]];
+            out[x] = Premultiplied(c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+            break;
+          }
+          case 4:
+            out[x] = Premultiplied(in[1], in[0], in[0], in[0]);
+            break;
+          default:
+            out[x] = Premultiplied(in[3], in[0], in[1], in[2]);
+            break;
         }
-        case 4:
-          out[x] = Premultiplied(in[1], in[0], in[0], in[0]);
-          break;
-        default:
-          out[x] = Premultiplied(in[3], in[0], in[1], in[2]);
-          break;
       }
     }
     above = current + 1;

@@ -19,11 +19,17 @@ class PngReader {
   bool Open(const std::string& file);
   int width() const { return width_; }
   int height() const { return height_; }
+  // Whether every pixel is opaque: greyscale or RGB without a transparent value.
+  bool Opaque() const { return (colour_ == 0 || colour_ == 2) && !keyed_; }
   // Decodes into `rows` (premultiplied 0xAARRGGBB, `stride` bytes from one
   // row to the next), a row at a time. False when the pixel data is damaged.
-  bool Decode(uint8_t* rows, int stride) const;
+  bool Decode(uint8_t* rows, int stride) const { return Decode(rows, stride, false); }
+  // The same as 3-byte blue, green, red pixels; only for an Opaque() picture.
+  bool DecodeOpaque(uint8_t* rows, int stride) const { return Opaque() && Decode(rows, stride, true); }
 
  private:
+  bool Decode(uint8_t* rows, int stride, bool threeBytes) const;
+
   int width_ = 0, height_ = 0, colour_ = -1;
   std::string data_;                    // the compressed pixel chunks, joined
   std::vector<uint32_t> palette_;       // straight 0xAARRGGBB

@@ -442,10 +442,26 @@ TEST(PngReader, ReadsEveryCommonKindAndFilter) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    const std::string file = MakePng(2, 2, 8, c.colour, c.rows, c.extra);
     bool ok = false;
-    std::vector<uint32_t> pixels = Decoded(MakePng(2, 2, 8, c.colour, c.rows, c.extra), &ok);
+    std::vector<uint32_t> pixels = Decoded(file, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(pixels, c.expected);
+
+    // Grey and RGB pictures without a transparent value also come as 3-byte
+    // blue, green, red rows (here with padding after each row).
+    PngReader png;
+    ASSERT_TRUE(png.Open(file));
+    const bool opaque = (c.colour == 0 || c.colour == 2) && c.extra.empty();
+    EXPECT_EQ(png.Opaque(), opaque);
+    std::vector<uint8_t> rows(2 * 8, 0xEE);
+    ASSERT_EQ(png.DecodeOpaque(rows.data(), 8), opaque);
+    if (!opaque) continue;
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* p = &rows[(i / 2) * 8 + (i % 2) * 3];
+      EXPECT_EQ(0xFF000000u | p[2] << 16 | p[1] << 8 | p[0], c.expected[i]) << "pixel " << i;
+    }
+    EXPECT_EQ(rows[6], 0xEE);  // the padding is left alone
   }
 }
 

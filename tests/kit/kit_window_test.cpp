@@ -299,6 +299,50 @@ TEST_F(KitWindowTest, FadeVisibilityAnimatesAndEnds) {
   ::DestroyWindow(window->GetHWND());
 }
 
+// Halfway through a fade, every row of a page and of its child shows the same
+// blend of their colours over what lies beneath.
+TEST_F(KitWindowTest, FadingControlBlendsEvenlyOverItsWholeHeight) {
+  SampleWindow* window = Open(L"kit fade bands");
+  auto root = std::make_unique<ui::VBox>();
+  root->SetBkColor(0xFFFFFFFF);
+  auto* page = new ui::VBox;
+  page->SetFixedHeight(200);
+  page->SetBkColor(0xFFFF0000);
+  page->SetFadeDuration(10000);
+  auto* spacer = new ui::Control;
+  spacer->SetFixedHeight(40);
+  auto* child = new ui::Control;
+  child->SetFixedWidth(50);
+  child->SetFixedHeight(80);
+  child->SetBkColor(0xFF0000FF);
+  page->Add(spacer);
+  page->Add(child);
+  root->Add(page);
+  window->AttachRoot(std::move(root));
+  page->SetVisible(false);
+  window->ShowWindow(SW_SHOWNORMAL);
+  page->SetFadeVisible(true);
+  page->StepFade(::GetTickCount() + 5000);  // about half way
+
+  Frame frame(window);
+  RECT r = page->GetPos();
+  ASSERT_EQ(r.bottom - r.top, 200);
+  DWORD pageBlend = frame.At(r.left + 100, r.top);
+  DWORD childBlend = frame.At(r.left + 10, r.top + 40);
+  int alpha = 255 - static_cast<int>(pageBlend & 0xFF);  // red over white keeps 255 - alpha of blue
+  EXPECT_GT(alpha, 80);
+  EXPECT_LT(alpha, 180);
+  EXPECT_EQ(pageBlend >> 16, 0xFFFFu);
+  EXPECT_EQ(childBlend >> 24, 0xFFu);
+  EXPECT_NEAR(static_cast<int>((childBlend >> 16) & 0xFF), 255 - alpha, 1);
+  for (int y = 0; y < 200; ++y) {
+    SCOPED_TRACE("row " + std::to_string(y));
+    EXPECT_EQ(frame.At(r.left + 100, r.top + y), pageBlend);
+    EXPECT_EQ(frame.At(r.left + 10, r.top + y), y >= 40 && y < 120 ? childBlend : pageBlend);
+  }
+  ::DestroyWindow(window->GetHWND());
+}
+
 TEST_F(KitWindowTest, SkinThatCannotBeLoadedShowsTheMessageAndCreatesNoWindow) {
   for (const wchar_t* file : {L"missing.xml", L"broken.xml"}) {
     boxes().clear();
@@ -602,6 +646,34 @@ TEST_F(KitWindowTest, DirectBlendingAndFillingGiveGdiplusPixels) {
         }
       }
     }
+  }
+}
+
+TEST_F(KitWindowTest, OpaquePicturesOfThreeBytesBlendAsTheirFourByteForm) {
+  // A page background is held as 24-bit rows; blended at its own size, faded
+  // or not, it gives exactly the pixels of its premultiplied 32-bit form.
+  const int kW = 5, kH = 3, kTW = 8, kTH = 6;
+  Gdiplus::Bitmap narrow(kW, kH, PixelFormat24bppRGB);
+  std::vector<DWORD> wide(kW * kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const Gdiplus::Color colour(255, static_cast<BYTE>(50 * x), static_cast<BYTE>(90 * y), static_cast<BYTE>(7 + x * y));
+      narrow.SetPixel(x, y, colour);
+      wide[y * kW + x] = colour.GetValue();
+    }
+  }
+  const ui::PixelRows wideRows{reinterpret_cast<BYTE*>(wide.data()), kW, kH, kW * 4};
+  for (int opacity : {255, 128, 9}) {
+    SCOPED_TRACE(opacity);
+    std::vector<DWORD> fromNarrow(kTW * kTH, 0x80402010), fromWide = fromNarrow;
+    for (auto [target, narrowSource] : {std::pair{&fromNarrow, true}, std::pair{&fromWide, false}}) {
+      Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(target->data()));
+      Gdiplus::Graphics g(&canvas);
+      ui::ScopedPixelTarget direct(g, ui::PixelRows{reinterpret_cast<BYTE*>(target->data()), kTW, kTH, kTW * 4});
+      ASSERT_TRUE(narrowSource ? ui::BlendDirect(g, &narrow, 1, 0, kW - 1, kH, 2, 1, opacity)
+                               : ui::BlendDirect(g, wideRows, 1, 0, kW - 1, kH, 2, 1, opacity));
+    }
+    EXPECT_EQ(fromNarrow, fromWide);
   }
 }
 
