@@ -18,6 +18,7 @@ static_assert(std::is_same<decltype(&http_add_flush_waiter), HttpAddFlushWaiterF
               "http_add_flush_waiter");
 static_assert(std::is_same<decltype(&http_download_result), HttpDownloadResultFn>::value, "http_download_result");
 static_assert(std::is_same<decltype(&http_set_timeouts), HttpSetTimeoutsFn>::value, "http_set_timeouts");
+static_assert(std::is_same<decltype(&http_queue_task), HttpQueueTaskFn>::value, "http_queue_task");
 
 // Nothing is started here: threads and WinHTTP sessions are made on first
 // use, so that repeated calls from several loaders are harmless.
@@ -43,6 +44,14 @@ int http_download_file(const char* url, const char* targetPath, HttpDoneCallback
 int create_content_request(const char* url, HttpRequestCallback done, void* context, int) {
   try {
     return fetchcore::QueueRequest(url, done, context);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int http_queue_task(HttpQueuedTask task, void* context) {
+  try {
+    return fetchcore::QueueTask(task, context);
   } catch (...) {
     return -1;
   }

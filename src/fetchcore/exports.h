@@ -13,6 +13,7 @@ int http_download_file(const char* url, const char* targetPath, HttpDoneCallback
 int create_content_request(const char* url, HttpRequestCallback done, void* context, int reserved);
 int http_flush(unsigned timeoutMs);
 int http_add_flush_waiter(HttpFlushWaiter waiter);
+int http_queue_task(HttpQueuedTask task, void* context);
 int http_download_result(unsigned* error, unsigned* httpStatus, double* received);
 int http_set_timeouts(unsigned connectMs, unsigned receiveMs, unsigned retryWaitMs);
 }

@@ -31,8 +31,9 @@ constexpr auto kSenderLinger = std::chrono::milliseconds(100);
 
 struct Item {
   std::string url;
-  HttpRequestCallback done;
-  void* context;
+  HttpRequestCallback done = nullptr;
+  void* context = nullptr;
+  HttpQueuedTask task = nullptr;  // runs in place of a request
 };
 
 class Sender {
@@ -129,9 +130,13 @@ DWORD WINAPI SenderThread(void*) {
       queue.items.pop_front();
       queue.sending = true;
     }
-    int status = queue.sender.Send(item.url);
-    Log("request: %s ended with %d", UrlForLog(item.url).c_str(), status);
-    if (item.done) item.done(item.context, status);
+    if (item.task) {
+      item.task(item.context);
+    } else {
+      int status = queue.sender.Send(item.url);
+      Log("request: %s ended with %d", UrlForLog(item.url).c_str(), status);
+      if (item.done) item.done(item.context, status);
+    }
     {
       std::lock_guard<std::mutex> hold(queue.lock);
       queue.sending = false;
@@ -140,15 +145,12 @@ DWORD WINAPI SenderThread(void*) {
   }
 }
 
-}  // namespace
-
-int QueueRequest(const char* url, HttpRequestCallback done, void* context) {
-  if (!url || !*url) return -1;
+int Enqueue(Item item) {
   Queue& queue = TheQueue();
   {
     std::lock_guard<std::mutex> hold(queue.lock);
     if (queue.items.size() >= kMaxQueued) {
-      Log("request: queue full, dropped %s", UrlForLog(url).c_str());
+      Log("request: queue full, dropped %s", item.task ? "a task" : UrlForLog(item.url).c_str());
       return -1;
     }
     if (!queue.running) {
@@ -159,10 +161,29 @@ int QueueRequest(const char* url, HttpRequestCallback done, void* context) {
       }
       queue.running = true;
     }
-    queue.items.push_back(Item{url, done, context});
+    queue.items.push_back(std::move(item));
   }
   queue.changed.notify_all();
   return 0;
+}
+
+}  // namespace
+
+int QueueRequest(const char* url, HttpRequestCallback done, void* context) {
+  if (!url || !*url) return -1;
+  Item item;
+  item.url = url;
+  item.done = done;
+  item.context = context;
+  return Enqueue(std::move(item));
+}
+
+int QueueTask(HttpQueuedTask task, void* context) {
+  if (!task) return -1;
+  Item item;
+  item.task = task;
+  item.context = context;
+  return Enqueue(std::move(item));
 }
 
 bool FlushRequests(unsigned timeoutMs) {

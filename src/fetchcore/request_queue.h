@@ -1,4 +1,5 @@
-// Fire-and-forget GET requests (statistics), sent in order by one thread.
+// Fire-and-forget GET requests (statistics), sent in order by one thread,
+// and work of other modules run on that thread in the same order.
 #pragma once
 
 #include "loader/http_api.h"
@@ -13,9 +14,14 @@ namespace fetchcore {
 // error when no answer came.
 int QueueRequest(const char* url, HttpRequestCallback done, void* context);
 
+// Queues `task` to run once on the sender thread, in order with the requests:
+// 0 when queued, -1 when `task` is null, the queue is full or the sender
+// cannot start.
+int QueueTask(HttpQueuedTask task, void* context);
+
 // Waits at most `timeoutMs`: first for each added waiter (work of other
-// modules still on its way here), then until every queued request has
-// ended. True when all of it drained.
+// modules still on its way here), then until every queued request and task
+// has ended. True when all of it drained.
 bool FlushRequests(unsigned timeoutMs);
 
 // Adds a waiter for FlushRequests; null and repeats are ignored.

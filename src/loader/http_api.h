@@ -59,6 +59,15 @@ typedef int (*HttpFlushWaiter)(unsigned timeoutMs);
 // Returns 0. Callers treat the export as optional.
 typedef int (*HttpAddFlushWaiterFn)(HttpFlushWaiter waiter);
 
+// Work for the thread that sends the queued requests.
+typedef void (*HttpQueuedTask)(void* context);
+// Queues `task`, which then runs once on the thread that sends the queued
+// requests, after everything queued before it; the requests it queues follow
+// it in order. http_flush waits for it as for a request. Returns 0 when
+// queued, -1 when not (it then never runs). Callers treat the export as
+// optional.
+typedef int (*HttpQueueTaskFn)(HttpQueuedTask task, void* context);
+
 #ifdef __cplusplus
 }
 #endif
@@ -71,3 +80,4 @@ typedef int (*HttpAddFlushWaiterFn)(HttpFlushWaiter waiter);
 #define HTTP_FLUSH_NAME "http_flush"
 #define HTTP_DOWNLOAD_RESULT_NAME "http_download_result"
 #define HTTP_ADD_FLUSH_WAITER_NAME "http_add_flush_waiter"
+#define HTTP_QUEUE_TASK_NAME "http_queue_task"

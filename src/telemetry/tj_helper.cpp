@@ -1,5 +1,6 @@
 // TjHelper: construction, the process-wide instance, the event report, and
-// the library's own thread that reports the events `tongji` records.
+// how the events `tongji` records are reported: the first ones on the
+// library's own thread, later ones on the HTTP component's request thread.
 #include "telemetry/tj_helper.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <cwchar>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -37,6 +39,9 @@ constexpr DWORD kRecordValueBuffer = 520;
 
 std::atomic<TjHelper*> gInstance{nullptr};
 std::mutex gCreateLock;
+// The instance's component's http_queue_task, found when the instance was
+// made, so that no caller of tongji waits for the loader's lock to find it.
+std::atomic<HttpQueueTaskFn> gQueueTask{nullptr};
 
 // Wide texts here are plain character vectors: std::wstring would link the
 // C++ library's whole wide-string instantiation (about 35 KB) into a
@@ -236,6 +241,10 @@ bool StartReporterThread() {
 
 // Reaches the members the report needs; kept out of the exported interface.
 struct TjHelperReporter {
+  // The component's export that runs work on its request thread, or null.
+  static HttpQueueTaskFn QueueTaskExport(const TjHelper& helper) {
+    return helper.sdk_ ? helper.sdk_->Get<HttpQueueTaskFn>(HTTP_QUEUE_TASK_NAME) : nullptr;
+  }
   // tjparam with the time text read when the event was recorded.
   static void Report(const TjHelper& helper, const char* appid, const char* node, const char* fathernode,
                      const char* pos, const char* appver, const std::string& timeText);
@@ -283,6 +292,37 @@ DWORD WINAPI ReporterThread(void*) {
   }
 }
 
+// Reports one event on the HTTP component's request thread.
+void ReportHandedEvent(void* context) {
+  std::unique_ptr<RecordedEvent> event(static_cast<RecordedEvent*>(context));
+  // Report catches everything itself.
+  if (TjHelper* instance = gInstance.load(std::memory_order_acquire)) TjHelperReporter::Report(*instance, *event);
+  EndReport(TheEventQueue());
+}
+
+// Once the instance exists and no event waits here, an event is handed to the
+// HTTP component, which reports it on its request thread in order with what
+// was queued before: the caller reads no file and the library starts no
+// thread of its own (under Wine each live thread holds about 1 MB). False
+// when this does not apply or the component cannot take it; nothing was
+// handed over then.
+bool HandToComponent(EventQueue& queue, const RecordedEvent& event) {
+  HttpQueueTaskFn queueTask = gQueueTask.load(std::memory_order_acquire);
+  if (!queueTask) return false;
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    if (queue.running || !queue.events.empty()) return false;
+    ++queue.reporting;
+  }
+  std::unique_ptr<RecordedEvent> copy(new (std::nothrow) RecordedEvent(event));
+  if (copy && queueTask(&ReportHandedEvent, copy.get()) == 0) {
+    copy.release();
+    return true;
+  }
+  EndReport(queue);
+  return false;
+}
+
 }  // namespace
 
 TjHelper::TjHelper() {
@@ -328,6 +368,13 @@ TjHelper* TjHelper::GetInstance() {
     // From now on the component's http_flush also waits for events still on
     // the library's thread, however the host came by the component.
     if (instance && instance->sdk_) AddFlushWaiter(instance->sdk_->module());
+    // Later events may go to the component's request thread, which then
+    // holds a pointer to code of this library: it stays loaded.
+    HMODULE self = nullptr;
+    if (instance && ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                         reinterpret_cast<LPCWSTR>(&ReportHandedEvent), &self)) {
+      gQueueTask.store(TjHelperReporter::QueueTaskExport(*instance), std::memory_order_release);
+    }
   }
   return instance;
 }
@@ -385,34 +432,20 @@ extern "C" void tongji(const char* appid, const char* node, const char* fatherno
   try {
     RecordedEvent event{Text(appid), Text(node), Text(fathernode), Text(pos), Text(appver), TimeText()};
     EventQueue& queue = TheEventQueue();
-    TjHelper* direct = nullptr;
+    if (HandToComponent(queue, event)) return;
     bool first = false;
     bool queued = false;
     {
       std::lock_guard<std::mutex> hold(queue.lock);
-      // Once the instance exists and nothing waits before this event, the
-      // rest is a signature, two small reads and a hand-over: it is done here
-      // rather than on a thread of its own, which under Wine holds about
-      // 1 MB while it lives.
-      if (!queue.running && queue.events.empty()) direct = gInstance.load(std::memory_order_acquire);
-      if (direct) {
-        ++queue.reporting;
-      } else {
-        if (!queue.running) {
-          queue.running = StartReporterThread();
-          first = queue.running && !queue.firstStarted;
-          queue.firstStarted = queue.firstStarted || queue.running;
-        }
-        if (queue.running) {
-          queue.events.push_back(std::move(event));
-          queued = true;
-        }
+      if (!queue.running) {
+        queue.running = StartReporterThread();
+        first = queue.running && !queue.firstStarted;
+        queue.firstStarted = queue.firstStarted || queue.running;
       }
-    }
-    if (direct) {
-      TjHelperReporter::Report(*direct, event);  // catches everything itself
-      EndReport(queue);
-      return;
+      if (queue.running) {
+        queue.events.push_back(std::move(event));
+        queued = true;
+      }
     }
     if (!queued) {
       // Without a thread of its own the library reports on the caller's

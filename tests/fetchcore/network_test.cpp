@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ struct Api {
   HttpFlushFn flush = nullptr;
   HttpSetTimeoutsFn setTimeouts = nullptr;
   HttpInitLogFn initLog = nullptr;
+  HttpQueueTaskFn queueTask = nullptr;
 };
 
 // What one download reported, filled from the component's threads.
@@ -104,7 +106,9 @@ class FetchcoreTest : public testing::Test {
     api_->flush = api_->sdk.Get<HttpFlushFn>(HTTP_FLUSH_NAME);
     api_->setTimeouts = api_->sdk.Get<HttpSetTimeoutsFn>(HTTP_SET_TIMEOUTS_NAME);
     api_->initLog = api_->sdk.Get<HttpInitLogFn>(HTTP_INIT_LOG_NAME);
-    ASSERT_TRUE(api_->init && api_->download && api_->request && api_->flush && api_->setTimeouts && api_->initLog);
+    api_->queueTask = api_->sdk.Get<HttpQueueTaskFn>(HTTP_QUEUE_TASK_NAME);
+    ASSERT_TRUE(api_->init && api_->download && api_->request && api_->flush && api_->setTimeouts && api_->initLog &&
+                api_->queueTask);
     // Both deliverables may call http_init on one module.
     EXPECT_EQ(api_->init(), 0);
     EXPECT_EQ(api_->init(), 0);
@@ -285,6 +289,52 @@ TEST_F(FetchcoreTest, BurstOfRequestsArrivesInOrder) {
   std::lock_guard<std::mutex> hold(log.lock);
   EXPECT_EQ(log.statuses, std::vector<int>(kCount, 200));
   EXPECT_EQ(api_->request(nullptr, nullptr, nullptr, 0), -1);
+}
+
+// Work of another module (the statistics library's reports) runs on the
+// sender thread in order with the requests, and a flush waits for it.
+struct TaskLog {
+  std::mutex lock;
+  std::vector<std::string> order;
+  std::vector<DWORD> threads;
+  Api* api = nullptr;
+  std::string followUrl;              // a request the second task queues
+  std::function<size_t()> requestsSeen;  // by the server so far
+};
+
+void RecordTask(void* context) {
+  auto* log = static_cast<TaskLog*>(context);
+  Sleep(200);  // a flush must wait for a task that takes its time
+  std::lock_guard<std::mutex> hold(log->lock);
+  log->order.push_back("task " + std::to_string(log->order.size()) + " after " +
+                       std::to_string(log->requestsSeen()) + " requests");
+  log->threads.push_back(GetCurrentThreadId());
+  if (!log->followUrl.empty()) {
+    log->api->request(log->followUrl.c_str(), nullptr, nullptr, 0);
+    log->followUrl.clear();
+  }
+}
+
+TEST_F(FetchcoreTest, TasksRunOnTheSenderInOrderWithRequests) {
+  TaskLog log;
+  log.api = api_;
+  log.requestsSeen = [this] { return RecordedLines("/record/task").size(); };
+  const std::vector<std::string> sent = {"/record/task?data=0", "/record/task?data=1", "/record/task?data=2"};
+  ASSERT_EQ(api_->request(Url(sent[0]).c_str(), nullptr, nullptr, 0), 0);
+  ASSERT_EQ(api_->queueTask(&RecordTask, &log), 0);
+  ASSERT_EQ(api_->request(Url(sent[1]).c_str(), nullptr, nullptr, 0), 0);
+  {
+    std::lock_guard<std::mutex> hold(log.lock);
+    log.followUrl = Url(sent[2]);  // queued by the second task, so it follows it
+  }
+  ASSERT_EQ(api_->queueTask(&RecordTask, &log), 0);
+  EXPECT_EQ(api_->flush(30000), 1);
+  EXPECT_EQ(RecordedLines("/record/task"), sent);
+  std::lock_guard<std::mutex> hold(log.lock);
+  EXPECT_EQ(log.order, (std::vector<std::string>{"task 0 after 1 requests", "task 1 after 2 requests"}));
+  ASSERT_EQ(log.threads.size(), 2u);
+  EXPECT_NE(log.threads[0], GetCurrentThreadId());
+  EXPECT_EQ(api_->queueTask(nullptr, nullptr), -1);
 }
 
 TEST_F(FetchcoreTest, RequestReturnsAtOnceWithTheServerDown) {

@@ -542,16 +542,19 @@ TEST_F(FlowtallyTest, QueuedEventsKeepTheirOrderAndAFlushCoversThem) {
     const char* name;
     bool preloaded;  // the host loads the component before its first event, as the installer does
     int pauseMs;     // between the two halves: the library's thread ends when idle
+    bool refused;    // the component takes no work for its request thread
   } kCases[] = {
-      {"component loaded by the library", false, 0},
-      {"component loaded by the host first", true, 0},
-      // Once the instance exists and the thread has ended, each event is
-      // handed over before tongji returns.
-      {"a pause halfway that outlasts the library's thread", true, 2500},
+      {"component loaded by the library", false, 0, false},
+      {"component loaded by the host first", true, 0, false},
+      // Once the instance exists and the thread has ended, each event goes
+      // to the component's request thread (the stand-in runs it at once).
+      {"a pause halfway that outlasts the library's thread", true, 2500, false},
+      {"the same with a component that refuses the work", true, 2500, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ClearLog();
+    SetEnvironmentVariableW(L"QUILL_STANDIN_REFUSES_TASKS", c.refused ? L"1" : nullptr);
     time_t before = time(nullptr);
     RunResult run;
     std::vector<Event> events;
@@ -559,7 +562,7 @@ TEST_F(FlowtallyTest, QueuedEventsKeepTheirOrderAndAFlushCoversThem) {
     if (c.preloaded) {
       run = Run({"preloaded", std::to_string(kCount), std::to_string(c.pauseMs)});
       EXPECT_EQ(OutputField(run.output, "drained"), "1");
-      if (c.pauseMs > 0) {
+      if (c.pauseMs > 0 && !c.refused) {
         EXPECT_EQ(OutputField(run.output, "handed"), std::to_string(kCount));
       }
     } else {
@@ -578,6 +581,7 @@ TEST_F(FlowtallyTest, QueuedEventsKeepTheirOrderAndAFlushCoversThem) {
       ExpectReport(m, events[i], "p", "empty", before, after);
     }
   }
+  SetEnvironmentVariableW(L"QUILL_STANDIN_REFUSES_TASKS", nullptr);
 }
 
 // ---- The device identifier -----------------------------------------------------

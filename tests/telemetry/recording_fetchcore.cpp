@@ -55,6 +55,15 @@ extern "C" __declspec(dllexport) int create_content_request(const char* url, Htt
   return 0;
 }
 
+// Runs the task at once, as a component whose sender has nothing before it
+// would run it next, so the requests it makes are recorded in order. With
+// QUILL_STANDIN_REFUSES_TASKS set it refuses, as a full queue would.
+extern "C" __declspec(dllexport) int http_queue_task(HttpQueuedTask task, void* context) {
+  if (!task || GetEnvironmentVariableW(L"QUILL_STANDIN_REFUSES_TASKS", nullptr, 0) > 0) return -1;
+  task(context);
+  return 0;
+}
+
 extern "C" __declspec(dllexport) int http_add_flush_waiter(HttpFlushWaiter waiter) {
   std::lock_guard<std::mutex> hold(gWaiterLock);
   if (waiter) gWaiters.push_back(waiter);
