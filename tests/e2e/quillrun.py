@@ -265,8 +265,9 @@ class Installer:
             for w in xdo("search", "--onlyvisible", "--name", ".", check=False).split():
                 if w == self.window:
                     continue
-                geo = dict(line.split("=") for line in xdo("getwindowgeometry", "--shell", w).split())
-                if abs(int(geo["WIDTH"]) - round(DIALOG_SIZE[0] * self.scale)) <= 2:
+                # A window listed a moment ago may be gone now (a dialog closing).
+                geo = dict(line.split("=") for line in xdo("getwindowgeometry", "--shell", w, check=False).split())
+                if "WIDTH" in geo and abs(int(geo["WIDTH"]) - round(DIALOG_SIZE[0] * self.scale)) <= 2:
                     time.sleep(0.5)
                     return w
             time.sleep(0.1)
