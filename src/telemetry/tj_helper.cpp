@@ -145,7 +145,7 @@ struct EventQueue {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<RecordedEvent> events;
-  int reporting = 0;     // events taken off `events` or reported directly, still being reported
+  int reporting = 0;     // events taken off `events` or handed to the component, not yet reported
   bool running = false;  // the reporting thread is alive and will look at `events` again
   bool firstStarted = false;
   bool startWaited = false;  // the first reporting thread has had its start-up pause
