@@ -11,8 +11,8 @@ namespace ui {
 
 class PngReader {
  public:
-  // Takes a whole file held in memory, which must outlive the reader, and
-  // reads its chunks. True for 8-bit greyscale, RGB, palette, greyscale with
+  // Takes a whole file held in memory and reads its chunks (the pixel data is
+  // copied). True for 8-bit greyscale, RGB, palette, greyscale with
   // alpha and RGBA pictures, not interlaced; false for any other kind and
   // for any damage found so far, and the caller then tries the platform
   // codecs.

@@ -370,10 +370,11 @@ TjHelper* TjHelper::GetInstance() {
     if (instance && instance->sdk_) AddFlushWaiter(instance->sdk_->module());
     // Later events may go to the component's request thread, which then
     // holds a pointer to code of this library: it stays loaded.
+    HttpQueueTaskFn queueTask = instance ? TjHelperReporter::QueueTaskExport(*instance) : nullptr;
     HMODULE self = nullptr;
-    if (instance && ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                                         reinterpret_cast<LPCWSTR>(&ReportHandedEvent), &self)) {
-      gQueueTask.store(TjHelperReporter::QueueTaskExport(*instance), std::memory_order_release);
+    if (queueTask && ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                          reinterpret_cast<LPCWSTR>(&ReportHandedEvent), &self)) {
+      gQueueTask.store(queueTask, std::memory_order_release);
     }
   }
   return instance;
