@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -424,6 +425,33 @@ Gdiplus::Bitmap* GetScaledImage(Gdiplus::Bitmap* source, const Gdiplus::Rect& pa
   }
   it->second.lastUse = ++s.scaledUses;
   return it->second.bitmap.get();
+}
+
+size_t ReleaseImagesExcept(const std::vector<std::wstring>& files, const std::wstring& skinFolder) {
+  // A page background is hundreds of kilobytes; buttons and icons are kept,
+  // decoding them again would cost more than they hold.
+  constexpr UINT kReleasedPixels = 64 * 1024;
+  State& s = S();
+  if (!s.started) return 0;
+  size_t released = 0;
+  std::set<std::wstring> kept;
+  for (const std::wstring& file : files) {
+    if (!file.empty()) kept.insert(FindImage(file, skinFolder));
+  }
+  for (auto it = s.images.begin(); it != s.images.end();) {
+    Gdiplus::Bitmap* bitmap = it->second.get();
+    if (kept.count(it->first) || bitmap->GetWidth() * bitmap->GetHeight() < kReleasedPixels) {
+      ++it;
+      continue;
+    }
+    // Scaled copies are keyed by the source's address, which a later picture may reuse.
+    for (auto scaled = s.scaledImages.begin(); scaled != s.scaledImages.end();) {
+      scaled = std::get<0>(scaled->first) == bitmap ? s.scaledImages.erase(scaled) : std::next(scaled);
+    }
+    it = s.images.erase(it);
+    ++released;
+  }
+  return released;
 }
 
 void PrefetchImages(const std::vector<std::wstring>& files, const std::wstring& skinFolder) {

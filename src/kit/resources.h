@@ -26,6 +26,12 @@ Gdiplus::Bitmap* GetScaledImage(Gdiplus::Bitmap* source, const Gdiplus::Rect& pa
 // them ready. Replaces the pictures still waiting from an earlier call.
 void PrefetchImages(const std::vector<std::wstring>& files, const std::wstring& skinFolder);
 
+// Frees the large decoded pictures (page backgrounds) that none of `files`
+// names, with their scaled copies, and returns how many; GetImage decodes
+// them again when asked. Pointers from GetImage and GetScaledImage do not
+// outlive a paint, so this runs between paints.
+size_t ReleaseImagesExcept(const std::vector<std::wstring>& files, const std::wstring& skinFolder);
+
 // The font for a font id (see GlobalManager::GetFont), scaled by the display
 // scale; a face the system lacks is replaced by a present one. Never null
 // after start-up; `bold` tells whether it is bold.

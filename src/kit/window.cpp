@@ -38,6 +38,14 @@ POINT PointFromLParam(LPARAM lParam) {
   return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
 }
 
+// The picture files the next paint of `root` draws.
+std::vector<std::wstring> PaintedImageFiles(const Control& root) {
+  std::vector<std::wstring> descriptions, files;
+  root.ListPaintedImages(&descriptions);
+  for (const std::wstring& description : descriptions) files.push_back(ParseImageDescription(description).file);
+  return files;
+}
+
 }  // namespace
 
 Window::Window() : keyboard_(std::make_unique<FocusManager>(this)) {}
@@ -207,10 +215,18 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         DWORD now = ::GetTickCount();
         std::vector<Control*> running = animating_;
         animating_.clear();
+        bool fadedOut = false;
         for (Control* control : running) {
-          if (control->StepFade(now)) animating_.push_back(control);
+          if (control->StepFade(now)) {
+            animating_.push_back(control);
+          } else if (!control->IsPainted()) {
+            fadedOut = true;
+          }
         }
         if (animating_.empty()) ::KillTimer(hwnd_, kAnimationTimer);
+        // A page that has faded out gives back its background while it is
+        // not shown: a megabyte for the rest of an installation.
+        if (fadedOut && root_) ReleaseImagesExcept(PaintedImageFiles(*root_), skinPath_);
         return 0;
       }
       break;
@@ -697,10 +713,7 @@ namespace {
 
 // Has the pictures the next paint of `root` draws decoded ahead of it.
 void PrefetchPaintedImages(const Control& root, const std::wstring& skinPath) {
-  std::vector<std::wstring> descriptions, files;
-  root.ListPaintedImages(&descriptions);
-  for (const std::wstring& description : descriptions) files.push_back(ParseImageDescription(description).file);
-  PrefetchImages(files, skinPath);
+  PrefetchImages(PaintedImageFiles(root), skinPath);
 }
 
 }  // namespace

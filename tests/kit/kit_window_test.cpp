@@ -343,6 +343,45 @@ TEST_F(KitWindowTest, FadingControlBlendsEvenlyOverItsWholeHeight) {
   ::DestroyWindow(window->GetHWND());
 }
 
+// A page that has faded out gives its large background back; shown again, it
+// is decoded again and looks as before. Small pictures stay decoded.
+TEST_F(KitWindowTest, AFadedOutPageGivesBackItsBackgroundUntilShownAgain) {
+  SampleWindow* window = Open(L"kit page release");
+  auto root = std::make_unique<ui::VBox>();
+  root->SetBkColor(0xFFFFFFFF);
+  auto* page = new ui::VBox;
+  page->SetFixedHeight(240);
+  page->SetBkImage(L"page.png");  // 320 x 240, blue above orange
+  page->SetFadeDuration(40);
+  auto* button = new ui::Control;
+  button->SetFixedHeight(30);
+  button->SetBkImage(L"btn.png");
+  root->Add(page);
+  root->Add(button);
+  window->AttachRoot(std::move(root));
+  window->ShowWindow(SW_SHOWNORMAL);
+  const std::wstring skin = window->GetSkinPath();
+  RECT r = page->GetPos();
+  const POINT upper{r.left + 10, r.top + 10}, lower{r.left + 10, r.bottom - 10};
+  Frame shown(window);
+  ASSERT_EQ(shown.At(upper.x, upper.y), 0xFF2060C0u);
+  ASSERT_EQ(shown.At(lower.x, lower.y), 0xFFE08010u);
+  // What is painted is kept.
+  EXPECT_EQ(ui::ReleaseImagesExcept({L"page.png", L"btn.png"}, skin), 0u);
+
+  page->SetFadeVisible(false);
+  ASSERT_TRUE(PumpUntil([&] { return !page->IsPainted(); }, 3000));
+  // The window has already let the background go: nothing large is left.
+  EXPECT_EQ(ui::ReleaseImagesExcept({}, skin), 0u);
+  EXPECT_NE(PixelAt(window, upper.x, upper.y), 0xFF2060C0u);
+
+  page->SetFadeVisible(true);
+  ASSERT_TRUE(PumpUntil([&] { return PixelAt(window, upper.x, upper.y) == 0xFF2060C0u; }, 3000));
+  EXPECT_EQ(PixelAt(window, lower.x, lower.y), 0xFFE08010u);
+  EXPECT_EQ(ui::ReleaseImagesExcept({}, skin), 1u);
+  ::DestroyWindow(window->GetHWND());
+}
+
 TEST_F(KitWindowTest, SkinThatCannotBeLoadedShowsTheMessageAndCreatesNoWindow) {
   for (const wchar_t* file : {L"missing.xml", L"broken.xml"}) {
     boxes().clear();
