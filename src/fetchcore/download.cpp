@@ -10,6 +10,7 @@
 
 #include "base/scoped_handle.h"
 #include "fetchcore/log.h"
+#include "fetchcore/request_queue.h"
 #include "fetchcore/session.h"
 #include "fetchcore/threads.h"
 #include "fetchcore/url_text.h"
@@ -28,6 +29,9 @@ const int kMaxRetriesUnanswered = 2;
 const DWORD kBackoffCapMs = 8000;
 // Progress is reported at most this often, except for the last call.
 const ULONGLONG kProgressIntervalMs = 50;
+// How long a download waits for the statistics sender to finish what it has
+// queued before it starts on a thread of its own.
+const unsigned kIdleSenderWaitMs = 200;
 
 struct Job {
   std::string url;
@@ -230,7 +234,7 @@ void KeepResult(const DownloadResult& result) {
   haveResult = true;
 }
 
-DWORD WINAPI DownloadThread(void* parameter) {
+void RunJob(void* parameter) {
   std::unique_ptr<Job> job(static_cast<Job*>(parameter));
   Log("download: start %s", UrlForLog(job->url).c_str());
   DWORD result;
@@ -242,6 +246,10 @@ DWORD WINAPI DownloadThread(void* parameter) {
   }
   Log("download: end %s with %lu", UrlForLog(job->url).c_str(), result);
   if (job->done) job->done(job->context, static_cast<int>(result));
+}
+
+DWORD WINAPI DownloadThread(void* parameter) {
+  RunJob(parameter);
   return 0;
 }
 
@@ -259,7 +267,10 @@ int StartDownload(const char* url, const char* targetPath, HttpDoneCallback done
     job->done = done;
     job->progress = progress;
     job->context = context;
-    error = StartComponentThread(&DownloadThread, job.get());
+    // A statistics report sent just before (the install start) usually
+    // leaves its thread within tens of milliseconds; the download takes that
+    // thread rather than run beside it. Otherwise it gets a thread of its own.
+    error = RunOnIdleSender(&RunJob, job.get(), kIdleSenderWaitMs) ? 0 : StartComponentThread(&DownloadThread, job.get());
     if (!error) {
       job.release();
       return 0;

@@ -56,6 +56,11 @@ struct Queue {
   std::deque<Item> items;
   bool sending = false;
   bool running = false;  // the sender thread is alive and will look at `items` again
+  // Work waiting for the sender to be idle (RunOnIdleSender), and whether
+  // the sender has taken it.
+  HttpQueuedTask idleWork = nullptr;
+  void* idleContext = nullptr;
+  bool idleTaken = false;
   // Used by one sender thread at a time; it outlives each thread, so the
   // session and the proxy found for the host are kept between bursts.
   Sender sender;
@@ -121,9 +126,21 @@ DWORD WINAPI SenderThread(void*) {
     Item item;
     {
       std::unique_lock<std::mutex> hold(queue.lock);
-      if (!queue.changed.wait_for(hold, kSenderLinger, [&] { return !queue.items.empty(); })) {
+      if (!queue.changed.wait_for(hold, kSenderLinger, [&] { return !queue.items.empty() || queue.idleWork; })) {
         // Decided under the lock: a request queued from now on starts a new thread.
         queue.running = false;
+        return 0;
+      }
+      if (queue.items.empty()) {
+        // Idle: this thread becomes the waiting work's and the queue gets a new sender.
+        HttpQueuedTask work = queue.idleWork;
+        void* context = queue.idleContext;
+        queue.idleWork = nullptr;
+        queue.idleTaken = true;
+        queue.running = false;
+        hold.unlock();
+        queue.changed.notify_all();
+        work(context);
         return 0;
       }
       item = std::move(queue.items.front());
@@ -184,6 +201,22 @@ int QueueTask(HttpQueuedTask task, void* context) {
   item.task = task;
   item.context = context;
   return Enqueue(std::move(item));
+}
+
+bool RunOnIdleSender(HttpQueuedTask work, void* context, unsigned waitMs) {
+  if (!work) return false;
+  Queue& queue = TheQueue();
+  std::unique_lock<std::mutex> hold(queue.lock);
+  if (!queue.running || queue.idleWork || queue.idleTaken) return false;
+  queue.idleWork = work;
+  queue.idleContext = context;
+  queue.changed.notify_all();
+  queue.changed.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return queue.idleTaken || !queue.running; });
+  bool taken = queue.idleTaken;
+  // Withdrawn under the lock when not taken: the sender cannot take it later.
+  queue.idleWork = nullptr;
+  queue.idleTaken = false;
+  return taken;
 }
 
 bool FlushRequests(unsigned timeoutMs) {

@@ -19,6 +19,15 @@ int QueueRequest(const char* url, HttpRequestCallback done, void* context);
 // cannot start.
 int QueueTask(HttpQueuedTask task, void* context);
 
+// Runs `work(context)` on the sender thread once nothing is queued before
+// it, when that thread is alive and gets there within `waitMs`; the thread
+// then leaves the queue to a new sender and ends after `work`, and a flush
+// does not wait for it. True when taken; false at once when no sender is
+// alive. For downloads: under Wine each live thread holds about 1 MB, and a
+// download that starts just after a report would otherwise run beside a
+// sender that ends moments later.
+bool RunOnIdleSender(HttpQueuedTask work, void* context, unsigned waitMs);
+
 // Waits at most `timeoutMs`: first for each added waiter (work of other
 // modules still on its way here), then until every queued request and task
 // has ended. True when all of it drained.

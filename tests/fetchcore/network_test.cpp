@@ -77,6 +77,7 @@ struct Outcome {
   int result = -1;
   bool contextChanged = false;
   std::vector<std::pair<double, double>> progress;
+  DWORD thread = 0;  // of the last progress call
 };
 
 void OnDone(void* context, int result) {
@@ -92,6 +93,7 @@ void OnProgress(void* context, double total, double received) {
   std::lock_guard<std::mutex> hold(outcome->lock);
   if (outcome->doneCalls) outcome->contextChanged = true;  // progress after the end is a fault too
   outcome->progress.emplace_back(total, received);
+  outcome->thread = GetCurrentThreadId();
 }
 
 class FetchcoreTest : public testing::Test {
@@ -335,6 +337,80 @@ TEST_F(FetchcoreTest, TasksRunOnTheSenderInOrderWithRequests) {
   ASSERT_EQ(log.threads.size(), 2u);
   EXPECT_NE(log.threads[0], GetCurrentThreadId());
   EXPECT_EQ(api_->queueTask(nullptr, nullptr), -1);
+}
+
+// A download asked for while the sender finishes a report runs on that
+// thread once the report is done (one thread less beside it), and reports
+// queued meanwhile still leave at once. A sender that stays busy does not
+// hold a download up.
+struct HandOver {
+  Api* api = nullptr;
+  std::string url;  // reported from the first progress call, when given
+  std::mutex lock;
+  std::condition_variable changed;
+  DWORD taskThread = 0;
+  DWORD progressThread = 0;
+  int flushedDuringDownload = -1;
+  int result = -1;
+};
+
+void SlowTask(void* context) {
+  auto* handOver = static_cast<HandOver*>(context);
+  Sleep(50);  // the download is asked for meanwhile
+  std::lock_guard<std::mutex> hold(handOver->lock);
+  handOver->taskThread = GetCurrentThreadId();
+}
+
+void HandOverProgress(void* context, double total, double received) {
+  auto* handOver = static_cast<HandOver*>(context);
+  std::lock_guard<std::mutex> hold(handOver->lock);
+  handOver->progressThread = GetCurrentThreadId();
+  if (handOver->url.empty() || handOver->flushedDuringDownload >= 0 || total <= 0 || received <= 0) return;
+  handOver->api->request(handOver->url.c_str(), nullptr, nullptr, 0);
+  // The download still holds this thread: the report must leave on another.
+  handOver->flushedDuringDownload = handOver->api->flush(20000);
+}
+
+void HandOverDone(void* context, int result) {
+  auto* handOver = static_cast<HandOver*>(context);
+  std::lock_guard<std::mutex> hold(handOver->lock);
+  handOver->result = result;
+  handOver->changed.notify_all();
+}
+
+TEST_F(FetchcoreTest, DownloadsTakeTheSenderOnceItIsIdle) {
+  std::wstring target = dir_ + L"handover.zip";
+  for (bool reportDuring : {false, true}) {
+    SCOPED_TRACE(reportDuring ? "a report during the download" : "a download alone");
+    HandOver handOver;
+    handOver.api = api_;
+    if (reportDuring) handOver.url = Url("/record/handover?data=during");
+    ASSERT_EQ(api_->queueTask(&SlowTask, &handOver), 0);
+    ASSERT_EQ(api_->download(Url("/bytes/3000000").c_str(), Narrow(target).c_str(), &HandOverDone, &HandOverProgress,
+                             0, &handOver, 0),
+              0);
+    std::unique_lock<std::mutex> hold(handOver.lock);
+    ASSERT_TRUE(handOver.changed.wait_for(hold, std::chrono::seconds(60), [&] { return handOver.result >= 0; }));
+    EXPECT_EQ(handOver.result, 0);
+    EXPECT_EQ(handOver.progressThread, handOver.taskThread);
+    EXPECT_EQ(handOver.flushedDuringDownload, reportDuring ? 1 : -1);
+    hold.unlock();
+    EXPECT_TRUE(MatchesPattern(quill_test::ReadFileBytes(target), 3000000));
+  }
+  EXPECT_EQ(RecordedLines("/record/handover"), std::vector<std::string>{"/record/handover?data=during"});
+
+  // A report that gets no answer keeps the sender; the download starts beside it.
+  RequestLog stalled;
+  ASSERT_EQ(api_->request(Url("/stallheaders").c_str(), &OnRequestDone, &stalled, 0), 0);
+  Outcome beside;
+  Download(Url("/bytes/70000"), target, &beside);
+  EXPECT_EQ(beside.result, 0);
+  {
+    std::lock_guard<std::mutex> hold(stalled.lock);
+    EXPECT_TRUE(stalled.statuses.empty()) << "the download waited for the stalled report";
+  }
+  EXPECT_EQ(api_->flush(30000), 1);
+  DeleteFileW(target.c_str());
 }
 
 TEST_F(FetchcoreTest, RequestReturnsAtOnceWithTheServerDown) {
