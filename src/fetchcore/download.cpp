@@ -270,7 +270,8 @@ int StartDownload(const char* url, const char* targetPath, HttpDoneCallback done
     // A statistics report sent just before (the install start) usually
     // leaves its thread within tens of milliseconds; the download takes that
     // thread rather than run beside it. Otherwise it gets a thread of its own.
-    error = RunOnIdleSender(&RunJob, job.get(), kIdleSenderWaitMs) ? 0 : StartComponentThread(&DownloadThread, job.get());
+    error = RunOnIdleSender(&RunJob, job.get(), kIdleSenderWaitMs) ? 0
+                                                                    : StartComponentThread(&DownloadThread, job.get());
     if (!error) {
       job.release();
       return 0;

@@ -6,6 +6,10 @@
 #include <iowin32.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "base/scoped_handle.h"
 #include "install/entry_name.h"
@@ -69,7 +73,279 @@ bool IsExistingFolder(const std::wstring& apiPath) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Starts the current entry's data; why it cannot be read when it cannot. A
+// method minizip cannot inflate fails to open, like a damaged header.
+EntryProblem OpenCurrent(unzFile zip, const unz_file_info64& info) {
+  if (unzOpenCurrentFile(zip) == UNZ_OK) return EntryProblem::kNone;
+  return info.compression_method != 0 && info.compression_method != Z_DEFLATED ? EntryProblem::kUnsupported
+                                                                                : EntryProblem::kData;
+}
+
+// Entries whose data Extract does not read: folders, and encrypted files
+// (this installer has no password).
+bool HasNoData(const unz_file_info64& info, wchar_t lastChar) {
+  return IsFolderEntry(info, lastChar) || (info.flag & 1);
+}
+
 }  // namespace
+
+// What Extract reads of an entry besides its name: the directory's record
+// and the data.
+class ArchiveReader::DataSource {
+ public:
+  virtual ~DataSource() = default;
+  // Fills `info`: 0, or the code Extract fails with for damaged data.
+  virtual int Header(unz_file_info64* info) = 0;
+  // Starts the data: kNone, or why it cannot be read.
+  virtual EntryProblem Open(const unz_file_info64& info) = 0;
+  // The next piece of data, valid until the next call: its size, 0 at the
+  // end, negative when the data is damaged.
+  virtual int Read(const char** data) = 0;
+  // Ends the data: false when it fails the check at its end.
+  virtual bool Close() = 0;
+};
+
+// The archive itself, on the caller's thread.
+class ArchiveReader::DirectSource : public DataSource {
+ public:
+  DirectSource(ArchiveReader& reader, const Entry& entry) : reader_(reader), entry_(entry) {}
+
+  int Header(unz_file_info64* info) override {
+    unz64_file_pos position = {entry_.directoryOffset, entry_.entryNumber};
+    if (unzGoToFilePos64(Zip(), &position) != UNZ_OK) return 2;
+    if (unzGetCurrentFileInfo64(Zip(), info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return 3;
+    return 0;
+  }
+  EntryProblem Open(const unz_file_info64& info) override { return OpenCurrent(Zip(), info); }
+  int Read(const char** data) override {
+    if (!reader_.buffer_) reader_.buffer_.reset(new char[kBufferSize]);
+    *data = reader_.buffer_.get();
+    return unzReadCurrentFile(Zip(), reader_.buffer_.get(), kBufferSize);
+  }
+  bool Close() override { return unzCloseCurrentFile(Zip()) == UNZ_OK; }
+
+ private:
+  unzFile Zip() const { return AsZip(reader_.zip_); }
+
+  ArchiveReader& reader_;
+  const Entry& entry_;
+};
+
+// Entries inflated in order on a thread of their own, from a first index on,
+// at most a few pieces ahead of the caller. The pieces are allocated once,
+// so memory stays flat. An entry the caller has moved past is abandoned.
+class ArchiveReader::ReadAhead {
+ public:
+  struct Piece {
+    int index = -1;
+    bool first = false;  // the entry's first piece: `info`, `headerFailure` and `openProblem` hold
+    bool last = false;   // no piece of the entry follows: `readFailed` and `closed` hold
+    int headerFailure = 0;
+    unz_file_info64 info = {};
+    EntryProblem openProblem = EntryProblem::kNone;
+    bool readFailed = false;
+    bool closed = false;
+    std::unique_ptr<char[]> data;
+    int size = 0;
+
+    void Reset(int entryIndex, bool isFirst) {
+      index = entryIndex;
+      first = isFirst;
+      last = false;
+      headerFailure = 0;
+      info = {};
+      openProblem = EntryProblem::kNone;
+      readFailed = false;
+      closed = false;
+      size = 0;
+    }
+  };
+
+  ReadAhead(ArchiveReader& reader, int start) : reader_(reader), floor_(start) {
+    for (auto& piece : pieces_) {
+      piece.data.reset(new char[kPieceSize]);
+      free_.push_back(&piece);
+    }
+    thread_ = std::thread([this, start] { Run(start); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The first piece of entry `index` once it is inflated, pieces of earlier
+  // entries dropped; null when the read-ahead has passed the entry or ended.
+  Piece* Begin(int index) {
+    std::unique_lock<std::mutex> hold(lock_);
+    floor_ = std::max(floor_, index);
+    for (;;) {
+      DropBelow(index);
+      if (!ready_.empty()) {
+        Piece* front = ready_.front();
+        return front->index == index && front->first ? front : nullptr;
+      }
+      if (ended_) return nullptr;
+      changed_.wait(hold);
+    }
+  }
+
+  // Done with the front piece, which is not its entry's last: the next piece
+  // of entry `index`, once inflated.
+  Piece* Next(int index) {
+    std::unique_lock<std::mutex> hold(lock_);
+    Recycle();
+    changed_.wait(hold, [&] { return !ready_.empty() || ended_; });
+    return !ready_.empty() && ready_.front()->index == index ? ready_.front() : nullptr;
+  }
+
+  // Done with entry `index`: its pieces are dropped and no more are made.
+  void Finish(int index) {
+    std::lock_guard<std::mutex> hold(lock_);
+    floor_ = std::max(floor_, index + 1);
+    DropBelow(index + 1);
+  }
+
+ private:
+  static constexpr int kPieceSize = 64 * 1024;
+
+  // With `lock_` held.
+  void Recycle() {
+    free_.push_back(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+  }
+  void DropBelow(int index) {
+    while (!ready_.empty() && ready_.front()->index < index) Recycle();
+  }
+
+  // A free piece for entry `index`; null once the caller has moved past the
+  // entry or the read-ahead stops.
+  Piece* Acquire(int index, bool first) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return !free_.empty() || stop_ || floor_ > index; });
+    if (stop_ || floor_ > index) return nullptr;
+    Piece* piece = free_.back();
+    free_.pop_back();
+    piece->Reset(index, first);
+    return piece;
+  }
+  void Publish(Piece* piece) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ready_.push_back(piece);
+    }
+    changed_.notify_all();
+  }
+  void Drop(Piece* piece) {
+    std::lock_guard<std::mutex> hold(lock_);
+    free_.push_back(piece);
+  }
+  bool Stopping() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stop_;
+  }
+  int Floor() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return floor_;
+  }
+
+  void Run(int start) {
+    unzFile zip = AsZip(reader_.zip_);
+    for (int i = start; i < reader_.EntryCount() && !Stopping(); ++i) {
+      i = std::max(i, Floor());
+      if (i >= reader_.EntryCount()) break;
+      Piece* piece = Acquire(i, true);
+      if (!piece) continue;
+      const Entry& entry = reader_.entries_[i];
+      unz64_file_pos position = {entry.directoryOffset, entry.entryNumber};
+      if (unzGoToFilePos64(zip, &position) != UNZ_OK) {
+        piece->headerFailure = 2;
+      } else if (unzGetCurrentFileInfo64(zip, &piece->info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        piece->headerFailure = 3;
+      } else if (!HasNoData(piece->info, reader_.LastNameChar(entry))) {
+        piece->openProblem = OpenCurrent(zip, piece->info);
+      }
+      if (piece->headerFailure || piece->openProblem != EntryProblem::kNone ||
+          HasNoData(piece->info, reader_.LastNameChar(entry))) {
+        piece->last = true;
+        Publish(piece);
+        continue;
+      }
+      for (;;) {
+        int got = unzReadCurrentFile(zip, piece->data.get() + piece->size, kPieceSize - piece->size);
+        if (got <= 0) {
+          piece->readFailed = got < 0;
+          break;
+        }
+        piece->size += got;
+        if (piece->size < kPieceSize) continue;
+        Publish(piece);
+        if (!(piece = Acquire(i, false))) break;  // abandoned
+      }
+      bool closed = unzCloseCurrentFile(zip) == UNZ_OK;
+      if (!piece) continue;
+      piece->closed = closed;
+      piece->last = true;
+      Publish(piece);
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  ArchiveReader& reader_;
+  Piece pieces_[4];
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Piece*> ready_;  // in the order made
+  std::vector<Piece*> free_;
+  int floor_;  // entries below it are not wanted any more
+  bool stop_ = false;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+// One entry's pieces from the read-ahead, on the caller's thread.
+class ArchiveReader::ReadAheadSource : public DataSource {
+ public:
+  ReadAheadSource(ReadAhead& ahead, ReadAhead::Piece* first) : ahead_(ahead), piece_(first), index_(first->index) {}
+  ~ReadAheadSource() override { ahead_.Finish(index_); }
+
+  int Header(unz_file_info64* info) override {
+    if (piece_->headerFailure) return piece_->headerFailure;
+    *info = piece_->info;
+    return 0;
+  }
+  EntryProblem Open(const unz_file_info64&) override { return piece_->openProblem; }
+  int Read(const char** data) override {
+    for (;;) {
+      if (!piece_) return -1;
+      if (!served_) {
+        served_ = true;
+        if (piece_->size > 0) {
+          *data = piece_->data.get();
+          return piece_->size;
+        }
+      }
+      if (piece_->last) return piece_->readFailed ? -1 : 0;
+      piece_ = ahead_.Next(index_);
+      served_ = false;
+    }
+  }
+  bool Close() override { return piece_ && piece_->last && piece_->closed; }
+
+ private:
+  ReadAhead& ahead_;
+  ReadAhead::Piece* piece_;  // the front of the read-ahead while it is ours
+  const int index_;
+  bool served_ = false;  // piece_'s data has been handed out
+};
 
 ArchiveReader::ArchiveReader() = default;
 
@@ -111,7 +387,11 @@ std::wstring ArchiveReader::EntryName(int index) const {
   return names_.substr(entries_[index].nameStart, entries_[index].nameLength);
 }
 
+void ArchiveReader::StopReadAhead() { readAhead_.reset(); }
+
 void ArchiveReader::Close() {
+  StopReadAhead();
+  lastAsked_ = -1;
   if (zip_) unzClose(AsZip(zip_));
   zip_ = nullptr;
   entries_.clear();
@@ -156,13 +436,26 @@ int ArchiveReader::Extract(int index, const std::wstring& target) {
   lastError_ = 0;
   lastWrittenSize_ = -1;
   if (!zip_ || index < 0 || index >= EntryCount()) return Fail(1, EntryProblem::kUnsupported, 0);
-  const Entry& entry = entries_[index];
-  unz64_file_pos position = {entry.directoryOffset, entry.entryNumber};
-  if (unzGoToFilePos64(AsZip(zip_), &position) != UNZ_OK) return Fail(2, EntryProblem::kData, 0);
+  const bool ascending = index > lastAsked_;
+  lastAsked_ = index;
+  // Worth a thread only while there is a next entry to inflate meanwhile.
+  if (!readAhead_ && ascending && index + 1 < EntryCount()) readAhead_.reset(new ReadAhead(*this, index));
+  if (readAhead_) {
+    if (ReadAhead::Piece* first = readAhead_->Begin(index)) {
+      ReadAheadSource source(*readAhead_, first);
+      return ExtractFrom(index, target, source);
+    }
+    // Asked again or out of order: the archive is the caller's again.
+    StopReadAhead();
+  }
+  DirectSource source(*this, entries_[index]);
+  return ExtractFrom(index, target, source);
+}
+
+int ArchiveReader::ExtractFrom(int index, const std::wstring& target, DataSource& source) {
   unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(AsZip(zip_), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-    return Fail(3, EntryProblem::kData, 0);
-  if (IsFolderEntry(info, entry.nameLength ? names_[entry.nameStart + entry.nameLength - 1] : L'\0')) {
+  if (int failure = source.Header(&info)) return Fail(failure, EntryProblem::kData, 0);
+  if (IsFolderEntry(info, LastNameChar(entries_[index]))) {
     return CreateFolderTree(target) ? 0 : Fail(4, EntryProblem::kWrite, ::GetLastError());
   }
   // Encrypted: this installer has no password.
@@ -195,23 +488,19 @@ int ArchiveReader::Extract(int index, const std::wstring& target) {
   }
   if (!file) return Fail(7, EntryProblem::kWrite, ::GetLastError());
 
-  if (!buffer_) buffer_.reset(new char[kBufferSize]);
-  // A method minizip cannot inflate fails to open, like a damaged header.
-  EntryProblem problem = unzOpenCurrentFile(AsZip(zip_)) == UNZ_OK ? EntryProblem::kNone
-                         : info.compression_method != 0 && info.compression_method != Z_DEFLATED
-                             ? EntryProblem::kUnsupported
-                             : EntryProblem::kData;
+  EntryProblem problem = source.Open(info);
   DWORD writeError = 0;
   int64_t written = 0;
   if (problem == EntryProblem::kNone) {
     for (;;) {
-      int got = unzReadCurrentFile(AsZip(zip_), buffer_.get(), kBufferSize);
+      const char* data = nullptr;
+      int got = source.Read(&data);
       if (got < 0) {
         problem = EntryProblem::kData;
         break;
       }
       if (got == 0) break;
-      writeError = WriteAll(file.get(), buffer_.get(), static_cast<DWORD>(got));
+      writeError = WriteAll(file.get(), data, static_cast<DWORD>(got));
       if (writeError) {
         problem = EntryProblem::kWrite;
         break;
@@ -220,8 +509,7 @@ int ArchiveReader::Extract(int index, const std::wstring& target) {
     }
     // Closing checks the CRC, but only of data read to its declared end: data
     // that stops short passes it, so the length is checked here.
-    if (unzCloseCurrentFile(AsZip(zip_)) != UNZ_OK && problem == EntryProblem::kNone)
-      problem = EntryProblem::kData;
+    if (!source.Close() && problem == EntryProblem::kNone) problem = EntryProblem::kData;
     if (problem == EntryProblem::kNone && static_cast<uint64_t>(written) != info.uncompressed_size)
       problem = EntryProblem::kData;
   }

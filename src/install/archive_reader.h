@@ -1,6 +1,9 @@
 // ArchiveReader: the ZIP package read through minizip with wide-path file
-// I/O. Extraction streams through one fixed buffer, so memory does not grow
-// with the size of the package.
+// I/O. Extraction streams through fixed buffers, so memory does not grow
+// with the size of the package. While entries are asked for in ascending
+// order, a thread of the reader inflates the next ones while the caller
+// writes the current one: inflating is about a third of an extraction, and
+// the file system's work takes the rest.
 #pragma once
 
 #include <cstdint>
@@ -63,10 +66,21 @@ class ArchiveReader {
     uint64_t entryNumber;
   };
 
+  class DataSource;
+  class DirectSource;
+  class ReadAhead;
+  class ReadAheadSource;
+
+  wchar_t LastNameChar(const Entry& entry) const {
+    return entry.nameLength ? names_[entry.nameStart + entry.nameLength - 1] : L'\0';
+  }
   bool CreateFolderTree(const std::wstring& folder);
   int Fail(int code, EntryProblem problem, uint32_t error);
+  // Writes entry `index` to `target` with its data from `source`.
+  int ExtractFrom(int index, const std::wstring& target, DataSource& source);
+  void StopReadAhead();
 
-  void* zip_ = nullptr;  // unzFile
+  void* zip_ = nullptr;  // unzFile; the read-ahead's alone while it runs
   std::vector<Entry> entries_;
   std::wstring names_;
   // Folders known to exist during this opening, so each is created once.
@@ -76,6 +90,8 @@ class ArchiveReader {
   EntryProblem lastProblem_ = EntryProblem::kNone;
   uint32_t lastError_ = 0;
   int64_t lastWrittenSize_ = -1;
+  int lastAsked_ = -1;  // the index of the last Extract
+  std::unique_ptr<ReadAhead> readAhead_;
 };
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #include "kit/control.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "kit/attributes.h"
@@ -160,8 +161,11 @@ void Control::SetBkColor(DWORD argb) {
 
 void Control::SetBkImage(const std::wstring& description) {
   if (description == bkImage_) return;
+  std::wstring previous = std::move(bkImage_);
   bkImage_ = description;
   Invalidate();
+  // A carousel or a page that swaps its background holds one picture, not all it has shown.
+  if (window_ && !previous.empty()) window_->PictureReplaced(ParseImageDescription(previous).file);
 }
 
 void Control::SetVisible(bool visible) {

@@ -281,6 +281,11 @@ void GlobalManager::ShowMessageBox(const std::wstring& text, const std::wstring&
 
 namespace {
 
+// Pictures worth giving back when nothing shows them: page backgrounds and
+// the progress page's feature pictures (128 KB and more). Buttons and icons
+// are kept; decoding them again would cost more than they hold.
+bool IsLarge(Gdiplus::Bitmap& bitmap) { return bitmap.GetWidth() * bitmap.GetHeight() >= 32 * 1024; }
+
 // The file GetImage reads for `file`: in the skin folder first, then in the
 // theme folder. Empty when neither has it.
 std::wstring FindImage(const std::wstring& file, const std::wstring& skinFolder) {
@@ -427,10 +432,16 @@ Gdiplus::Bitmap* GetScaledImage(Gdiplus::Bitmap* source, const Gdiplus::Rect& pa
   return it->second.bitmap.get();
 }
 
+bool HoldsLargeImage(const std::wstring& file, const std::wstring& skinFolder) {
+  State& s = S();
+  for (const std::wstring& folder : {skinFolder, s.themeDir}) {
+    auto it = folder.empty() || file.empty() ? s.images.end() : s.images.find(folder + file);
+    if (it != s.images.end()) return IsLarge(*it->second);
+  }
+  return false;
+}
+
 size_t ReleaseImagesExcept(const std::vector<std::wstring>& files, const std::wstring& skinFolder) {
-  // A page background is hundreds of kilobytes; buttons and icons are kept,
-  // decoding them again would cost more than they hold.
-  constexpr UINT kReleasedPixels = 64 * 1024;
   State& s = S();
   if (!s.started) return 0;
   size_t released = 0;
@@ -440,7 +451,7 @@ size_t ReleaseImagesExcept(const std::vector<std::wstring>& files, const std::ws
   }
   for (auto it = s.images.begin(); it != s.images.end();) {
     Gdiplus::Bitmap* bitmap = it->second.get();
-    if (kept.count(it->first) || bitmap->GetWidth() * bitmap->GetHeight() < kReleasedPixels) {
+    if (kept.count(it->first) || !IsLarge(*bitmap)) {
       ++it;
       continue;
     }

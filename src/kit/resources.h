@@ -26,6 +26,9 @@ Gdiplus::Bitmap* GetScaledImage(Gdiplus::Bitmap* source, const Gdiplus::Rect& pa
 // them ready. Replaces the pictures still waiting from an earlier call.
 void PrefetchImages(const std::vector<std::wstring>& files, const std::wstring& skinFolder);
 
+// Whether `file` (looked up as GetImage does) is decoded and large.
+bool HoldsLargeImage(const std::wstring& file, const std::wstring& skinFolder);
+
 // Frees the large decoded pictures (page backgrounds) that none of `files`
 // names, with their scaled copies, and returns how many; GetImage decodes
 // them again when asked. Pointers from GetImage and GetScaledImage do not

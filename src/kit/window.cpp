@@ -226,7 +226,7 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (animating_.empty()) ::KillTimer(hwnd_, kAnimationTimer);
         // A page that has faded out gives back its background while it is
         // not shown: a megabyte for the rest of an installation.
-        if (fadedOut && root_) ReleaseImagesExcept(PaintedImageFiles(*root_), skinPath_);
+        if (fadedOut) ReleaseUnpaintedImages();
         return 0;
       }
       break;
@@ -670,6 +670,14 @@ void Window::ForgetControl(Control* control) {
     if (hwnd_ && ::GetCapture() == hwnd_) ::ReleaseCapture();
   }
   animating_.erase(std::remove(animating_.begin(), animating_.end(), control), animating_.end());
+}
+
+void Window::PictureReplaced(const std::wstring& file) {
+  if (HoldsLargeImage(file, skinPath_)) ReleaseUnpaintedImages();
+}
+
+void Window::ReleaseUnpaintedImages() {
+  if (root_) ReleaseImagesExcept(PaintedImageFiles(*root_), skinPath_);
 }
 
 void Window::StartAnimation(Control* control) {

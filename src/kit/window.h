@@ -105,6 +105,9 @@ class Window {
   void StartAnimation(Control* control);
   // A control is going away: forget it as hot, pushed or animated.
   void ForgetControl(Control* control);
+  // A control no longer shows picture `file`: when that is a large one, the
+  // large pictures nothing paints now are given back.
+  void PictureReplaced(const std::wstring& file);
   // Paints the dirty area now (normally done on a posted message).
   void PaintNow();
   // The last frame, as premultiplied ARGB rows top-down; for tests.
@@ -131,6 +134,8 @@ class Window {
   void Layout();
   void Render();
   void EnsureSurface(int width, int height);
+  // Gives back the large pictures the next paint does not draw.
+  void ReleaseUnpaintedImages();
   void OnMouseMove(POINT pt);
   // Asks for WM_MOUSELEAVE while `wanted` (a control that shows hover is
   // hot), and cancels the request otherwise.

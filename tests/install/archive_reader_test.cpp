@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "install_test_util.h"
 #include "test_support.h"
@@ -116,6 +117,67 @@ TEST(ArchiveReader, AnExistingTargetIsReplacedWhateverItsAttributes) {
   }
   EXPECT_NE(reader.Extract(99, folder + L"none"), 0);
   EXPECT_EQ(reader.LastWrittenSize(), -1) << "a failure writes nothing";
+  reader.Close();
+  quill_test::RemoveTree(folder);
+}
+
+// Entries asked for in order are inflated ahead on a thread of the reader;
+// any other order reads the archive on the caller. Whatever the order, each
+// entry comes out the same.
+TEST(ArchiveReader, EntriesComeOutAlikeInAnyOrder) {
+  const std::wstring fixture = quill_test::FixturePath(L"nested.zip");
+  ArchiveReader probe;
+  ASSERT_TRUE(probe.Open(fixture));
+  const int count = probe.EntryCount();
+  probe.Close();
+  std::vector<int> backwards, ascending, everyOther, twice;
+  for (int i = 0; i < count; ++i) {
+    backwards.insert(backwards.begin(), i);
+    ascending.push_back(i);
+    if (i % 2) everyOther.push_back(i);
+    twice.insert(twice.end(), {i, i});
+  }
+  const struct {
+    const char* name;
+    const std::vector<int>& order;
+  } kOrders[] = {{"backwards", backwards}, {"in order", ascending}, {"every other", everyOther}, {"each twice", twice}};
+  std::map<std::wstring, std::string> expected;  // from the first order
+  for (const auto& c : kOrders) {
+    SCOPED_TRACE(c.name);
+    std::wstring folder = quill_test::MakeTempFolder(L"reader-order");
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.Open(fixture));
+    for (int i : c.order) EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i)), 0) << i;
+    for (int i : c.order) {
+      std::wstring name = reader.EntryName(i);
+      DWORD attributes = GetFileAttributesW((folder + name).c_str());
+      ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << quill_test::Narrow(name);
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      std::string bytes = quill_test::ReadFileBytes(folder + name);
+      EXPECT_EQ(bytes, expected.emplace(name, bytes).first->second) << quill_test::Narrow(name);
+    }
+    reader.Close();
+    SetFileAttributesW((folder + L"readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    quill_test::RemoveTree(folder);
+  }
+  EXPECT_EQ(expected[L"data/big.bin"].size(), 1536u * 1024u);
+}
+
+// A damaged entry spoils itself only, also while the next ones are inflated
+// ahead of it.
+TEST(ArchiveReader, ADamagedEntryAmongSoundOnes) {
+  std::wstring folder = quill_test::MakeTempFolder(L"reader-damaged");
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.Open(quill_test::FixturePath(L"bad_crc.zip")));
+  for (int i = 0; i < reader.EntryCount(); ++i) {
+    std::wstring name = reader.EntryName(i);
+    bool damaged = name == L"data/damaged.bin";
+    EXPECT_EQ(reader.Extract(i, folder + name) != 0, damaged) << quill_test::Narrow(name);
+    EXPECT_EQ(reader.LastProblem(), damaged ? EntryProblem::kData : EntryProblem::kNone);
+    EXPECT_EQ(GetFileAttributesW((folder + name).c_str()) == INVALID_FILE_ATTRIBUTES, damaged)
+        << "no partial file stands in for a damaged entry";
+  }
+  EXPECT_EQ(quill_test::ReadFileBytes(folder + L"z.txt"), "last");
   reader.Close();
   quill_test::RemoveTree(folder);
 }

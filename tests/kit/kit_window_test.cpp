@@ -378,6 +378,11 @@ TEST_F(KitWindowTest, AFadedOutPageGivesBackItsBackgroundUntilShownAgain) {
   page->SetFadeVisible(true);
   ASSERT_TRUE(PumpUntil([&] { return PixelAt(window, upper.x, upper.y) == 0xFF2060C0u; }, 3000));
   EXPECT_EQ(PixelAt(window, lower.x, lower.y), 0xFFE08010u);
+  // A control that swaps its picture gives the large one back too.
+  page->SetBkImage(L"btn.png");
+  EXPECT_EQ(ui::ReleaseImagesExcept({}, skin), 0u);
+  page->SetBkImage(L"page.png");
+  EXPECT_EQ(PixelAt(window, lower.x, lower.y), 0xFFE08010u);
   EXPECT_EQ(ui::ReleaseImagesExcept({}, skin), 1u);
   ::DestroyWindow(window->GetHWND());
 }
