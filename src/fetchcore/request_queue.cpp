@@ -61,6 +61,7 @@ struct Queue {
   HttpQueuedTask idleWork = nullptr;
   void* idleContext = nullptr;
   bool idleTaken = false;
+  DWORD senderThread = 0;  // the live sender's id, 0 when none
   // Used by one sender thread at a time; it outlives each thread, so the
   // session and the proxy found for the host are kept between bursts.
   Sender sender;
@@ -122,6 +123,10 @@ DWORD Sender::SendOnce(const UrlParts& parts, DWORD* status) {
 
 DWORD WINAPI SenderThread(void*) {
   Queue& queue = TheQueue();
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    queue.senderThread = GetCurrentThreadId();
+  }
   for (;;) {
     Item item;
     {
@@ -129,6 +134,7 @@ DWORD WINAPI SenderThread(void*) {
       if (!queue.changed.wait_for(hold, kSenderLinger, [&] { return !queue.items.empty() || queue.idleWork; })) {
         // Decided under the lock: a request queued from now on starts a new thread.
         queue.running = false;
+        queue.senderThread = 0;
         return 0;
       }
       if (queue.items.empty()) {
@@ -138,6 +144,7 @@ DWORD WINAPI SenderThread(void*) {
         queue.idleWork = nullptr;
         queue.idleTaken = true;
         queue.running = false;
+        queue.senderThread = 0;
         hold.unlock();
         queue.changed.notify_all();
         work(context);
@@ -207,7 +214,8 @@ bool RunOnIdleSender(HttpQueuedTask work, void* context, unsigned waitMs) {
   if (!work) return false;
   Queue& queue = TheQueue();
   std::unique_lock<std::mutex> hold(queue.lock);
-  if (!queue.running || queue.idleWork || queue.idleTaken) return false;
+  // The sender itself (a callback that starts a download) would wait for itself.
+  if (!queue.running || queue.idleWork || queue.idleTaken || queue.senderThread == GetCurrentThreadId()) return false;
   queue.idleWork = work;
   queue.idleContext = context;
   queue.changed.notify_all();
