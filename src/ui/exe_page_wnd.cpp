@@ -418,19 +418,16 @@ void ExePageWnd::ShowTimeLine(const std::wstring& text) {
   if (downtime_) downtime_->SetText(text);
 }
 
+// The bar redraws itself when its value changes; the same value again (each
+// archive entry posts one, a hundred entries share a percent) leaves every
+// pixel as it is, so it costs no frame.
 void ExePageWnd::ShowDownloadProgress(double percent) {
-  if (progress_) {
-    progress_->SetValue(percent);
-    progress_->Invalidate();
-  }
+  if (progress_) progress_->SetValue(percent);
   if (proText_) proText_->SetText(DownloadPercentText(percent));
 }
 
 void ExePageWnd::ApplyProgress(int percent) {
-  if (progress_) {
-    progress_->SetValue(static_cast<double>(percent));
-    progress_->Invalidate();
-  }
+  if (progress_) progress_->SetValue(static_cast<double>(percent));
   if (proText_) proText_->SetText(WholePercentText(percent));
 }
 
