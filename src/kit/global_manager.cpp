@@ -4,10 +4,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
-#include <iterator>
 #include <tuple>
 #include <vector>
 
