@@ -436,10 +436,12 @@ int ArchiveReader::Extract(int index, const std::wstring& target) {
   lastError_ = 0;
   lastWrittenSize_ = -1;
   if (!zip_ || index < 0 || index >= EntryCount()) return Fail(1, EntryProblem::kUnsupported, 0);
-  const bool ascending = index > lastAsked_;
+  // The entry after the last one asked for: entries are read in order (a
+  // pass over the archive), and a thread pays while a next one follows. A
+  // running read-ahead also serves later entries past skipped ones.
+  const bool next = index == lastAsked_ + 1;
   lastAsked_ = index;
-  // Worth a thread only while there is a next entry to inflate meanwhile.
-  if (!readAhead_ && ascending && index + 1 < EntryCount()) readAhead_.reset(new ReadAhead(*this, index));
+  if (!readAhead_ && next && index + 1 < EntryCount()) readAhead_.reset(new ReadAhead(*this, index));
   if (readAhead_) {
     if (ReadAhead::Piece* first = readAhead_->Begin(index)) {
       ReadAheadSource source(*readAhead_, first);

@@ -1,9 +1,10 @@
 // ArchiveReader: the ZIP package read through minizip with wide-path file
 // I/O. Extraction streams through fixed buffers, so memory does not grow
-// with the size of the package. While entries are asked for in ascending
-// order, a thread of the reader inflates the next ones while the caller
-// writes the current one: inflating is about a third of an extraction, and
-// the file system's work takes the rest.
+// with the size of the package. Once entries are asked for one after the
+// other, and as long as the indices keep rising, a thread of the reader
+// inflates the next ones while the caller writes the current one: inflating
+// is about a third of an extraction, and the file system's work takes the
+// rest.
 #pragma once
 
 #include <cstdint>

@@ -121,26 +121,28 @@ TEST(ArchiveReader, AnExistingTargetIsReplacedWhateverItsAttributes) {
   quill_test::RemoveTree(folder);
 }
 
-// Entries asked for in order are inflated ahead on a thread of the reader;
-// any other order reads the archive on the caller. Whatever the order, each
-// entry comes out the same.
+// Entries asked for one after the other are inflated ahead on a thread of
+// the reader, which then also passes over skipped ones; other orders read the
+// archive on the caller. Whatever the order, each entry comes out the same.
 TEST(ArchiveReader, EntriesComeOutAlikeInAnyOrder) {
   const std::wstring fixture = quill_test::FixturePath(L"nested.zip");
   ArchiveReader probe;
   ASSERT_TRUE(probe.Open(fixture));
   const int count = probe.EntryCount();
   probe.Close();
-  std::vector<int> backwards, ascending, everyOther, twice;
+  std::vector<int> backwards, ascending, skipping, everyOther, twice;
   for (int i = 0; i < count; ++i) {
     backwards.insert(backwards.begin(), i);
     ascending.push_back(i);
-    if (i % 2) everyOther.push_back(i);
+    if (i % 3 != 2) skipping.push_back(i);  // the read-ahead passes over entries 2, 5 and 8
+    if (i % 2) everyOther.push_back(i);      // never one after the other: read on the caller
     twice.insert(twice.end(), {i, i});
   }
   const struct {
     const char* name;
     const std::vector<int>& order;
-  } kOrders[] = {{"backwards", backwards}, {"in order", ascending}, {"every other", everyOther}, {"each twice", twice}};
+  } kOrders[] = {{"backwards", backwards}, {"in order", ascending}, {"skipping some", skipping},
+                 {"every other", everyOther}, {"each twice", twice}};
   std::map<std::wstring, std::string> expected;  // from the first order
   for (const auto& c : kOrders) {
     SCOPED_TRACE(c.name);
