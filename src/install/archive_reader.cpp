@@ -73,6 +73,15 @@ bool IsExistingFolder(const std::wstring& apiPath) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Makes the entry at this place of the directory the current one and reads
+// its record: 0, or the code Extract fails with for damaged data.
+int GoToEntry(unzFile zip, uint64_t directoryOffset, uint64_t entryNumber, unz_file_info64* info) {
+  unz64_file_pos position = {directoryOffset, entryNumber};
+  if (unzGoToFilePos64(zip, &position) != UNZ_OK) return 2;
+  if (unzGetCurrentFileInfo64(zip, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return 3;
+  return 0;
+}
+
 // Starts the current entry's data; why it cannot be read when it cannot. A
 // method minizip cannot inflate fails to open, like a damaged header.
 EntryProblem OpenCurrent(unzFile zip, const unz_file_info64& info) {
@@ -111,10 +120,7 @@ class ArchiveReader::DirectSource : public DataSource {
   DirectSource(ArchiveReader& reader, const Entry& entry) : reader_(reader), entry_(entry) {}
 
   int Header(unz_file_info64* info) override {
-    unz64_file_pos position = {entry_.directoryOffset, entry_.entryNumber};
-    if (unzGoToFilePos64(Zip(), &position) != UNZ_OK) return 2;
-    if (unzGetCurrentFileInfo64(Zip(), info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return 3;
-    return 0;
+    return GoToEntry(Zip(), entry_.directoryOffset, entry_.entryNumber, info);
   }
   EntryProblem Open(const unz_file_info64& info) override { return OpenCurrent(Zip(), info); }
   int Read(const char** data) override {
@@ -261,16 +267,10 @@ class ArchiveReader::ReadAhead {
       Piece* piece = Acquire(i, true);
       if (!piece) continue;
       const Entry& entry = reader_.entries_[i];
-      unz64_file_pos position = {entry.directoryOffset, entry.entryNumber};
-      if (unzGoToFilePos64(zip, &position) != UNZ_OK) {
-        piece->headerFailure = 2;
-      } else if (unzGetCurrentFileInfo64(zip, &piece->info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        piece->headerFailure = 3;
-      } else if (!HasNoData(piece->info, reader_.LastNameChar(entry))) {
-        piece->openProblem = OpenCurrent(zip, piece->info);
-      }
-      if (piece->headerFailure || piece->openProblem != EntryProblem::kNone ||
-          HasNoData(piece->info, reader_.LastNameChar(entry))) {
+      piece->headerFailure = GoToEntry(zip, entry.directoryOffset, entry.entryNumber, &piece->info);
+      bool opened = !piece->headerFailure && !HasNoData(piece->info, reader_.LastNameChar(entry)) &&
+                    (piece->openProblem = OpenCurrent(zip, piece->info)) == EntryProblem::kNone;
+      if (!opened) {
         piece->last = true;
         Publish(piece);
         continue;
