@@ -345,11 +345,9 @@ void Control::Paint(Gdiplus::Graphics& graphics, const RECT& dirty) {
                        layerHeight, Gdiplus::UnitPixel, &attributes);
     return;
   }
-  Gdiplus::GraphicsState state = graphics.Save();
-  graphics.IntersectClip(Gdiplus::Rect(pos_.left, pos_.top, pos_.right - pos_.left, pos_.bottom - pos_.top));
+  ScopedClip clip(graphics, pos_);
   PaintContent(graphics);
   PaintChildren(graphics, dirty);
-  graphics.Restore(state);
 }
 
 void Control::ListPaintedImages(std::vector<std::wstring>* descriptions) const {

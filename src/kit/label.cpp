@@ -6,6 +6,7 @@
 #include "kit/attributes.h"
 #include "kit/global_manager.h"
 #include "kit/image_description.h"
+#include "kit/pixels.h"
 #include "kit/render.h"
 #include "kit/resources.h"
 #include "kit/window.h"
@@ -395,14 +396,12 @@ void Progress::PaintStatusImage(Gdiplus::Graphics& graphics) {
   else filled.top = pos.bottom - static_cast<LONG>((pos.bottom - pos.top) * fraction + 0.5);
   if (filled.right <= filled.left || filled.bottom <= filled.top) return;
   // The image is laid out over the whole bar and shown up to the value.
-  Gdiplus::GraphicsState state = graphics.Save();
-  graphics.IntersectClip(Gdiplus::Rect(filled.left, filled.top, filled.right - filled.left, filled.bottom - filled.top));
+  ScopedClip clip(graphics, filled);
   if ((progressColor_ >> 24) != 0) {
     Gdiplus::SolidBrush brush{Gdiplus::Color(progressColor_)};
     graphics.FillRectangle(&brush, Gdiplus::Rect(pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top));
   }
   if (!progressImage_.empty()) DrawImage(graphics, progressImage_);
-  graphics.Restore(state);
 }
 
 }  // namespace ui

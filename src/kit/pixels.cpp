@@ -9,6 +9,11 @@ namespace {
 struct Entry {
   const Gdiplus::Graphics* graphics;
   PixelRows rows;
+  // False when the transform does more than move by whole pixels or the
+  // clip is not one rectangle: then GDI+ draws.
+  bool direct;
+  POINT offset;  // world to device pixels
+  RECT clip;     // device pixels
 };
 
 // Nested: a fading control's layer is a target inside the window's.
@@ -17,9 +22,9 @@ std::vector<Entry>& Targets() {
   return *targets;
 }
 
-const PixelRows* FindTarget(const Gdiplus::Graphics& graphics) {
-  for (const Entry& entry : Targets()) {
-    if (entry.graphics == &graphics) return &entry.rows;
+Entry* FindTarget(const Gdiplus::Graphics& graphics) {
+  for (Entry& entry : Targets()) {
+    if (entry.graphics == &graphics) return &entry;
   }
   return nullptr;
 }
@@ -32,7 +37,7 @@ inline unsigned Scale(unsigned x, unsigned y) {
 
 // The whole-pixel offset of a world transform that only moves; false for
 // any other transform.
-bool WholePixelOffset(Gdiplus::Graphics& graphics, int* dx, int* dy) {
+bool WholePixelOffset(const Gdiplus::Graphics& graphics, int* dx, int* dy) {
   Gdiplus::Matrix matrix;
   if (graphics.GetTransform(&matrix) != Gdiplus::Ok) return false;
   Gdiplus::REAL m[6];
@@ -45,7 +50,7 @@ bool WholePixelOffset(Gdiplus::Graphics& graphics, int* dx, int* dy) {
 }
 
 // The clip in device pixels when it is one rectangle.
-bool ClipRectangle(Gdiplus::Graphics& graphics, int dx, int dy, RECT* clip) {
+bool ClipRectangle(const Gdiplus::Graphics& graphics, int dx, int dy, RECT* clip) {
   Gdiplus::Region region;
   if (graphics.GetClip(&region) != Gdiplus::Ok) return false;
   if (region.IsInfinite(&graphics)) {
@@ -64,16 +69,15 @@ bool ClipRectangle(Gdiplus::Graphics& graphics, int dx, int dy, RECT* clip) {
 // The target of `graphics`, the part of `rect` (world coordinates) it may
 // draw in device pixels, and the world's offset: false when drawing must be
 // left to GDI+; an empty `area` when nothing shows.
-bool DirectArea(Gdiplus::Graphics& graphics, const RECT& rect, const PixelRows** target, RECT* area, POINT* offset) {
-  *target = FindTarget(graphics);
-  if (!*target) return false;
-  int dx = 0, dy = 0;
-  RECT clip;
-  if (!WholePixelOffset(graphics, &dx, &dy) || !ClipRectangle(graphics, dx, dy, &clip)) return false;
-  *offset = POINT{dx, dy};
-  *area = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
-  RECT bounds = {0, 0, (*target)->width, (*target)->height};
-  if (!::IntersectRect(area, area, &clip) || !::IntersectRect(area, area, &bounds)) *area = RECT{};
+bool DirectArea(const Gdiplus::Graphics& graphics, const RECT& rect, const PixelRows** target, RECT* area,
+                POINT* offset) {
+  const Entry* entry = FindTarget(graphics);
+  if (!entry || !entry->direct) return false;
+  *target = &entry->rows;
+  *offset = entry->offset;
+  *area = RECT{rect.left + offset->x, rect.top + offset->y, rect.right + offset->x, rect.bottom + offset->y};
+  RECT bounds = {0, 0, entry->rows.width, entry->rows.height};
+  if (!::IntersectRect(area, area, &entry->clip) || !::IntersectRect(area, area, &bounds)) *area = RECT{};
   return true;
 }
 
@@ -87,10 +91,30 @@ inline DWORD Over(DWORD s, DWORD d) {
 }  // namespace
 
 ScopedPixelTarget::ScopedPixelTarget(const Gdiplus::Graphics& graphics, const PixelRows& rows) {
-  Targets().push_back(Entry{&graphics, rows});
+  Entry entry{&graphics, rows, false, POINT{}, RECT{}};
+  int dx = 0, dy = 0;
+  entry.direct = WholePixelOffset(graphics, &dx, &dy) && ClipRectangle(graphics, dx, dy, &entry.clip);
+  entry.offset = POINT{dx, dy};
+  Targets().push_back(entry);
 }
 
 ScopedPixelTarget::~ScopedPixelTarget() { Targets().pop_back(); }
+
+ScopedClip::ScopedClip(Gdiplus::Graphics& graphics, const RECT& rect) : graphics_(graphics), state_(graphics.Save()) {
+  graphics.IntersectClip(Gdiplus::Rect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+  if (Entry* entry = FindTarget(graphics)) {
+    outerClip_ = entry->clip;
+    RECT device = {rect.left + entry->offset.x, rect.top + entry->offset.y, rect.right + entry->offset.x,
+                   rect.bottom + entry->offset.y};
+    if (!::IntersectRect(&entry->clip, &entry->clip, &device)) entry->clip = RECT{};
+  }
+}
+
+ScopedClip::~ScopedClip() {
+  // Looked up again: a nested target may have moved the entries.
+  if (Entry* entry = FindTarget(graphics_)) entry->clip = outerClip_;
+  graphics_.Restore(state_);
+}
 
 bool BlendDirect(Gdiplus::Graphics& graphics, const PixelRows& source, int sourceX, int sourceY, int width, int height,
                  int destX, int destY, int opacity) {

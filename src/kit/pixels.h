@@ -21,14 +21,33 @@ struct PixelRows {
 };
 
 // While alive, drawings through `graphics` may go straight to `rows`, which
-// must be the memory `graphics` draws into. Painting happens on the
-// user-interface thread only.
+// must be the memory `graphics` draws into. The world transform and the clip
+// of `graphics` are read once, here: asking GDI+ for them at every drawing
+// (the clip comes back as region scans) cost more than most drawings. While
+// the target lives, the transform stays as it is and the clip changes only
+// through ScopedClip. Painting happens on the user-interface thread only.
 class ScopedPixelTarget {
  public:
   ScopedPixelTarget(const Gdiplus::Graphics& graphics, const PixelRows& rows);
   ~ScopedPixelTarget();
   ScopedPixelTarget(const ScopedPixelTarget&) = delete;
   ScopedPixelTarget& operator=(const ScopedPixelTarget&) = delete;
+};
+
+// Narrows the clip of `graphics` to `rect` (world coordinates) while alive,
+// for GDI+ and for drawing straight into a target alike; the graphics state
+// in force before comes back at the end.
+class ScopedClip {
+ public:
+  ScopedClip(Gdiplus::Graphics& graphics, const RECT& rect);
+  ~ScopedClip();
+  ScopedClip(const ScopedClip&) = delete;
+  ScopedClip& operator=(const ScopedClip&) = delete;
+
+ private:
+  Gdiplus::Graphics& graphics_;
+  Gdiplus::GraphicsState state_;
+  RECT outerClip_ = {};
 };
 
 // Blends `width` x `height` premultiplied pixels from `source` (at its

@@ -521,9 +521,9 @@ void Window::Render() {
     }
     Gdiplus::Bitmap canvas(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(surfaceBits_));
     Gdiplus::Graphics graphics(&canvas);
-    ScopedPixelTarget direct(graphics, PixelRows{static_cast<BYTE*>(surfaceBits_), size.cx, size.cy, size.cx * 4});
     Gdiplus::Rect area(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
     graphics.SetClip(area);
+    ScopedPixelTarget direct(graphics, PixelRows{static_cast<BYTE*>(surfaceBits_), size.cx, size.cy, size.cx * 4});
     ApplyQualitySettings(graphics);
     inRender_ = true;
     if (root_ && !contentHidden_) {

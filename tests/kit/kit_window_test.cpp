@@ -693,6 +693,65 @@ TEST_F(KitWindowTest, DirectBlendingAndFillingGiveGdiplusPixels) {
   }
 }
 
+TEST_F(KitWindowTest, DirectDrawingKeepsToTheClipOfTheMoment) {
+  // A moved target with a clip of its own; controls narrow it in turn, one
+  // inside another, and the outer clip comes back after each.
+  const int kW = 4, kH = 3, kTW = 10, kTH = 8;
+  std::vector<DWORD> source(kW * kH, 0xC0604020);
+  source[5] = 0xFF10A0F0;
+  const ui::PixelRows sourceRows{reinterpret_cast<BYTE*>(source.data()), kW, kH, kW * 4};
+  Gdiplus::Bitmap picture(kW, kH, kW * 4, PixelFormat32bppPARGB, sourceRows.bits);
+  const RECT kOuter = {0, 1, 6, 5}, kInner = {1, 0, 3, 4};  // world coordinates
+  const POINT kAt[] = {{-1, 0}, {0, 1}, {2, 3}};             // before, inside both, after
+  std::vector<DWORD> ours(kTW * kTH, 0x80402010), theirs = ours;
+  auto prepare = [](Gdiplus::Graphics& g) {
+    g.SetClip(Gdiplus::Rect(1, 1, 8, 6));
+    g.TranslateTransform(2, 1);
+  };
+  {
+    Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(theirs.data()));
+    Gdiplus::Graphics g(&canvas);
+    prepare(g);
+    auto draw = [&](POINT at) {
+      g.DrawImage(&picture, Gdiplus::Rect(at.x, at.y, kW, kH), 0, 0, kW, kH, Gdiplus::UnitPixel);
+    };
+    draw(kAt[0]);
+    Gdiplus::GraphicsState outer = g.Save();
+    g.IntersectClip(Gdiplus::Rect(kOuter.left, kOuter.top, kOuter.right - kOuter.left, kOuter.bottom - kOuter.top));
+    Gdiplus::GraphicsState inner = g.Save();
+    g.IntersectClip(Gdiplus::Rect(kInner.left, kInner.top, kInner.right - kInner.left, kInner.bottom - kInner.top));
+    draw(kAt[1]);
+    g.Restore(inner);
+    draw(kAt[1]);
+    g.Restore(outer);
+    draw(kAt[2]);
+  }
+  {
+    Gdiplus::Bitmap canvas(kTW, kTH, kTW * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(ours.data()));
+    Gdiplus::Graphics g(&canvas);
+    prepare(g);
+    ui::ScopedPixelTarget direct(g, ui::PixelRows{reinterpret_cast<BYTE*>(ours.data()), kTW, kTH, kTW * 4});
+    auto draw = [&](POINT at) { ASSERT_TRUE(ui::BlendDirect(g, sourceRows, 0, 0, kW, kH, at.x, at.y, 255)); };
+    draw(kAt[0]);
+    {
+      ui::ScopedClip outer(g, kOuter);
+      {
+        ui::ScopedClip inner(g, kInner);
+        draw(kAt[1]);
+      }
+      draw(kAt[1]);
+    }
+    draw(kAt[2]);
+  }
+  for (int i = 0; i < kTW * kTH; ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      int a = static_cast<int>((ours[i] >> shift) & 0xFF), b = static_cast<int>((theirs[i] >> shift) & 0xFF);
+      ASSERT_LE(std::abs(a - b), 2) << "pixel " << i % kTW << "," << i / kTW << std::hex << ": " << ours[i]
+                                    << " vs GDI+ " << theirs[i];
+    }
+  }
+}
+
 TEST_F(KitWindowTest, OpaquePicturesOfThreeBytesBlendAsTheirFourByteForm) {
   // A page background is held as 24-bit rows; blended at its own size, faded
   // or not, it gives exactly the pixels of its premultiplied 32-bit form.
