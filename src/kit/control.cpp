@@ -329,7 +329,8 @@ void Control::Paint(Gdiplus::Graphics& graphics, const RECT& dirty) {
       ApplyQualitySettings(layerGraphics);
       layerGraphics.TranslateTransform(static_cast<Gdiplus::REAL>(-overlap.left),
                                        static_cast<Gdiplus::REAL>(-overlap.top));
-      ScopedPixelTarget direct(layerGraphics, rows);
+      ScopedPixelTarget direct(layerGraphics, rows, POINT{-overlap.left, -overlap.top},
+                               RECT{0, 0, layerWidth, layerHeight});
       PaintContent(layerGraphics);
       PaintChildren(layerGraphics, dirty);
     }

@@ -98,6 +98,11 @@ ScopedPixelTarget::ScopedPixelTarget(const Gdiplus::Graphics& graphics, const Pi
   Targets().push_back(entry);
 }
 
+ScopedPixelTarget::ScopedPixelTarget(const Gdiplus::Graphics& graphics, const PixelRows& rows, POINT offset,
+                                     const RECT& clip) {
+  Targets().push_back(Entry{&graphics, rows, true, offset, clip});
+}
+
 ScopedPixelTarget::~ScopedPixelTarget() { Targets().pop_back(); }
 
 ScopedClip::ScopedClip(Gdiplus::Graphics& graphics, const RECT& rect) : graphics_(graphics), state_(graphics.Save()) {

@@ -29,6 +29,9 @@ struct PixelRows {
 class ScopedPixelTarget {
  public:
   ScopedPixelTarget(const Gdiplus::Graphics& graphics, const PixelRows& rows);
+  // The same for a fresh `graphics` whose caller has just moved it by
+  // `offset` and clipped it to `clip` (device pixels): nothing is asked.
+  ScopedPixelTarget(const Gdiplus::Graphics& graphics, const PixelRows& rows, POINT offset, const RECT& clip);
   ~ScopedPixelTarget();
   ScopedPixelTarget(const ScopedPixelTarget&) = delete;
   ScopedPixelTarget& operator=(const ScopedPixelTarget&) = delete;

@@ -523,7 +523,8 @@ void Window::Render() {
     Gdiplus::Graphics graphics(&canvas);
     Gdiplus::Rect area(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
     graphics.SetClip(area);
-    ScopedPixelTarget direct(graphics, PixelRows{static_cast<BYTE*>(surfaceBits_), size.cx, size.cy, size.cx * 4});
+    ScopedPixelTarget direct(graphics, PixelRows{static_cast<BYTE*>(surfaceBits_), size.cx, size.cy, size.cx * 4},
+                             POINT{0, 0}, dirty);
     ApplyQualitySettings(graphics);
     inRender_ = true;
     if (root_ && !contentHidden_) {
