@@ -135,8 +135,14 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ::SetWindowLongPtrW(hwnd_, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_CAPTION));
       }
       if (!OnCreate()) return -1;
-      if (!createRectGiven_ && initSize_.cx > 0 && initSize_.cy > 0) Resize(initSize_.cx, initSize_.cy);
-      ::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+      {
+        // The size the skin and the set-up asked for and the new frame in one
+        // move: each move of a top-level window is a trip to the X server
+        // under Wine.
+        const bool sized = (!createRectGiven_ || sizeAsked_) && initSize_.cx > 0 && initSize_.cy > 0;
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, sized ? initSize_.cx : 0, sized ? initSize_.cy : 0,
+                       SWP_NOMOVE | (sized ? 0 : SWP_NOSIZE) | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+      }
       return 0;
     case WM_NCCALCSIZE:
       if (layered_) return 0;  // the client area is the whole window
@@ -350,7 +356,8 @@ void Window::HideContent() {
 void Window::SetInitSize(int cx, int cy) {
   if (cx <= 0 || cy <= 0) return;
   initSize_ = SIZE{cx, cy};
-  if (hwnd_) Resize(cx, cy);
+  if (creating_) sizeAsked_ = true;  // applied once, at the end of creation
+  else if (hwnd_) Resize(cx, cy);
 }
 
 void Window::Resize(int cx, int cy) {
@@ -411,7 +418,7 @@ bool Window::SetAttribute(const std::wstring& name, const std::wstring& value) {
       return false;
     if (initSize_.cx <= 0) {
       initSize_ = SIZE{probe.GetFixedWidth(), probe.GetFixedHeight()};
-      if (hwnd_ && !createRectGiven_) Resize(initSize_.cx, initSize_.cy);
+      if (hwnd_ && !createRectGiven_ && !creating_) Resize(initSize_.cx, initSize_.cy);
     }
     return true;
   }

@@ -175,6 +175,7 @@ class Window {
   HWND toolTip_ = nullptr;  // destroyed with the window (it is owned by it)
   UINT closeResult_ = IDOK;
   bool creating_ = false;
+  bool sizeAsked_ = false;  // SetInitSize during creation
   bool createRectGiven_ = false;
   bool inRender_ = false;
   nbase::ScopedIcon bigIcon_, smallIcon_;
