@@ -2,13 +2,18 @@
 //
 // Extracts every entry of <archive> into <folder> (absolute, created when
 // missing) with the installer's ArchiveReader, doing per entry what the
-// install task's first pass does: the name check, the extraction and the
-// size test that picks entries for the retry pass. The
+// install task's first pass does: the name check, the extraction through
+// the owner of the install folder's changes (which keeps an earlier file
+// aside, so a second run over the same folder measures a reinstall) and the
+// size test that picks entries for the retry pass, then the commit; the
+// removal of what was kept aside, which the installer does once the outcome
+// is out, is timed apart. The
 // percent posts to the window are the only part left out. --reader-only
 // calls the reader alone (name and extraction), to tell its share from the
 // task's.
 //
-// Prints "entries=<n> failed=<n> empty=<n> ms=<elapsed>" and exits 0 when
+// Prints "entries=<n> failed=<n> empty=<n> kept=<n> ms=<until the outcome>
+// cleanup_ms=<the removal after it>" and exits 0 when
 // every entry came out, 1 otherwise, 2 on bad arguments or an unreadable
 // archive.
 #include <windows.h>
@@ -19,6 +24,7 @@
 #include "base/file_util.h"
 #include "install/archive_reader.h"
 #include "install/entry_name.h"
+#include "install/install_changes.h"
 #include "install/install_paths.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -31,12 +37,17 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring folder = argv[argc - 1];
   if (folder.empty()) return 2;
   if (folder.back() != L'\\') folder += L'\\';
-  ::CreateDirectoryW(folder.c_str(), nullptr);  // may exist already
 
   LARGE_INTEGER frequency, start, end;
   ::QueryPerformanceFrequency(&frequency);
   ::QueryPerformanceCounter(&start);
 
+  quill::InstallChanges changes;
+  uint32_t error = 0;
+  if (!changes.Begin(folder, &error)) {
+    std::fprintf(stderr, "cannot make the folder (%u)\n", error);
+    return 2;
+  }
   quill::ArchiveReader reader;
   if (!reader.Open(archive)) {
     std::fprintf(stderr, "cannot open the archive\n");
@@ -47,23 +58,29 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < count; ++i) {
     std::wstring name = reader.EntryName(i);
     if (readerOnly) {
-      if (reader.Extract(i, folder + name) != 0) ++failed;
+      if (reader.Extract(i, folder + name, changes) != 0) ++failed;
       continue;
     }
-    if (!quill::IsSafeEntryName(name) || !quill::ResolvesInside(folder, folder + name)) {
+    if (!quill::IsSafeEntryName(name) || !quill::ResolvesInside(folder, folder + name) || changes.IsReserved(name)) {
       ++failed;
       continue;
     }
     std::wstring target = folder + name;
-    if (reader.Extract(i, target) != 0) ++failed;
+    if (reader.Extract(i, target, changes) != 0) ++failed;
     int64_t size = reader.LastWrittenSize();
     if (size < 0) size = nbase::QueryFileSize(quill::ToFileApiPath(target));
     if (size == 0) ++empty;
   }
   reader.Close();
+  changes.Commit();
 
   ::QueryPerformanceCounter(&end);
+  changes.CleanUp();
+  LARGE_INTEGER cleaned;
+  ::QueryPerformanceCounter(&cleaned);
   double ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
-  std::printf("entries=%d failed=%d empty=%d ms=%.1f\n", count, failed, empty, ms);
+  double cleanUpMs = static_cast<double>(cleaned.QuadPart - end.QuadPart) * 1000.0 / frequency.QuadPart;
+  std::printf("entries=%d failed=%d empty=%d kept=%u ms=%.1f cleanup_ms=%.1f\n", count, failed, empty,
+              static_cast<unsigned>(changes.KeptCount()), ms, cleanUpMs);
   return failed == 0 ? 0 : 1;
 }

@@ -169,26 +169,40 @@ class Bench:
             "miniunz": lambda d: wine(os.path.join(self.bin, "miniunz.exe"), "-x", "-o", winpath(package),
                                       "-d", winpath(d)),
             "unzip": lambda d: Ran(["unzip", "-q", "-o", package, "-d", d]),
+            # The install pass again over a folder that holds the same
+            # installation: every earlier file is kept aside, then removed.
+            "reinstall": lambda d: wine(os.path.join(self.bin, "bench_extract.exe"), winpath(package),
+                                        winpath(d)),
         }
         wall = {k: [] for k in sides}
         cpu = {k: [] for k in sides}
-        ratios = []
+        cleanup = []  # the reinstall's removal of what it kept aside, after its outcome
+        ratios, reinstall_ratios = [], []
         contents = {}
         order = list(sides)
         for n in range(self.runs(3)):
             for name in order[n % len(order):] + order[:n % len(order)]:
                 target = os.path.join(self.work, "x-" + name)
                 fresh_dir(target)
+                if name == "reinstall":
+                    sides["archivereader"](target)  # the earlier installation, not timed
                 settle()
                 ran = sides[name](target)
                 if ran.code != 0:
                     raise RuntimeError("%s ended with %d" % (name, ran.code))
-                wall[name].append(ran.wall)
+                if name == "reinstall":
+                    # Until the outcome, as a user waits for it; the removal
+                    # that follows is counted apart.
+                    cleanup.append(float(fields(ran.out).get("cleanup_ms", 0)) / 1000)
+                    wall[name].append(ran.wall - cleanup[-1])
+                else:
+                    wall[name].append(ran.wall)
                 cpu[name].append(ran.cpu + ran.server_cpu)
                 if name not in contents:
                     contents[name] = tree_summary(target)
                 shutil.rmtree(target, ignore_errors=True)
             ratios.append(wall["archivereader"][-1] / wall["miniunz"][-1])
+            reinstall_ratios.append(wall["reinstall"][-1] / wall["archivereader"][-1])
             log("extraction round %d: %s" % (n + 1, ", ".join("%s %.2f s (CPU %.2f s)" % (k, wall[k][-1], cpu[k][-1])
                                                              for k in sides)))
         if len(set(contents.values())) != 1:
@@ -205,6 +219,15 @@ class Bench:
             "alone %.2f s, miniunz %.2f s, unzip %.2f s"
             % (os.path.getsize(package) / 1e6, files, size / 1e6, median(wall["reader"]),
                median(cpu["archivereader"]), median(cpu["reader"]), median(cpu["miniunz"]), median(cpu["unzip"]))))
+        self.raw["extraction"]["reinstall_ratios"] = reinstall_ratios
+        self.raw["extraction"]["reinstall_cleanup_s"] = cleanup
+        self.rows.append(report.Row(
+            "Reinstall", "over itself %.2f s" % median(wall["reinstall"]), "fresh install %.2f s" % ours, "",
+            median(reinstall_ratios), "x fresh", 1.3, "<=",
+            "the same install pass into a folder that holds the same installation, until its outcome: the "
+            "earlier folders are kept aside whole and files one by one; their removal after the outcome, each "
+            "file judged on a handle for a planted link first, took %.2f s more; CPU time with wineserver's "
+            "share %.2f s" % (median(cleanup), median(cpu["reinstall"]))))
 
     # ---- time to window -----------------------------------------------------
 

@@ -26,12 +26,12 @@ FILES = ["quillsetup.exe", "flowtally.dll", "fetchcore.dll"]
 XP_LIBRARIES = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "shlwapi.dll",
     "ole32.dll", "oleaut32.dll", "version.dll", "msvcrt.dll", "gdiplus.dll", "winhttp.dll",
-    "comctl32.dll", "psapi.dll",
+    "comctl32.dll", "psapi.dll", "wintrust.dll", "crypt32.dll",
 }
 
 # The C headers whose declarations the shipped files may import.
 HEADERS = ["windows.h", "shlobj.h", "shellapi.h", "shlwapi.h", "winhttp.h", "tlhelp32.h", "psapi.h",
-           "wincrypt.h", "ole2.h", "commctrl.h", "oleacc.h", "winver.h", "xmllite.h"]
+           "wincrypt.h", "wintrust.h", "ole2.h", "commctrl.h", "oleacc.h", "winver.h", "xmllite.h"]
 
 
 def read_imports(objdump, path):

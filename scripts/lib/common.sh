@@ -6,7 +6,8 @@ quill_ensure_tools() {
   if ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null \
      || [ ! -x /usr/lib/wine/wine64 ] || [ ! -f "$ROOT/.deps/minizip/unzip.c" ] || ! command -v Xvfb >/dev/null \
      || ! command -v rsvg-convert >/dev/null || ! command -v qemu-i386-static >/dev/null \
-     || ! command -v gcc >/dev/null || ! command -v ip >/dev/null \
+     || ! command -v gcc >/dev/null || ! command -v ip >/dev/null || ! command -v tinyproxy >/dev/null \
+     || ! command -v osslsigncode >/dev/null \
      || ! /usr/bin/python3 -c 'import pytest' 2>/dev/null; then
     echo "== setup"
     if [ "$(id -u)" = 0 ]; then "$ROOT/scripts/setup"; else sudo "$ROOT/scripts/setup"; fi

@@ -22,11 +22,15 @@ namespace {
 // buffer moved the package no faster and held 1 MB more for the whole
 // download.
 const DWORD kBufferSize = 64 << 10;
-// Attempts after the first one, counted over the whole download. A server
-// that never answered is tried less often, so an offline user hears soon.
-const int kMaxRetries = 5;
-const int kMaxRetriesUnanswered = 2;
+// Retries after attempts in a row that brought nothing new; an attempt that
+// moved the content on starts the count afresh (RetryPlan). A server that
+// never answered is tried less often, so an offline user hears soon.
+const int kMaxIdleRetries = 5;
+const int kMaxIdleRetriesUnanswered = 2;
 const DWORD kBackoffCapMs = 8000;
+// A download that took in no byte for this many silence limits (Limits::
+// receiveMs), over all its attempts, is given up.
+const DWORD kStallSilences = 2;
 // Progress is reported at most this often, except for the last call.
 const ULONGLONG kProgressIntervalMs = 50;
 // How long a download waits for the statistics sender to finish what it has
@@ -55,6 +59,7 @@ class Download {
   DWORD Prepare();
   DWORD Attempt();
   DWORD ReadBody(HINTERNET request);
+  DWORD WriteAll(const char* data, DWORD size);
   void Report(bool force);
   bool Truncate();
 
@@ -66,7 +71,6 @@ class Download {
   nbase::ScopedFile file_;
   ScopedInternet session_;
   ScopedInternet connection_;
-  ProxyChoice proxy_;
   std::unique_ptr<char[]> buffer_;
 
   // Bytes in the temporary file, and the length of the whole content (-1
@@ -83,6 +87,8 @@ class Download {
   // Run's result is the HTTP status when an answer was refused for it.
   bool refusedStatus_ = false;
   ULONGLONG lastReportTick_ = 0;
+  // When the last byte of content arrived (the start, before the first).
+  ULONGLONG lastByteTick_ = 0;
 };
 
 DWORD Download::Prepare() {
@@ -90,47 +96,86 @@ DWORD Download::Prepare() {
   if (error) return error;
   target_ = NarrowPathToWide(job_.target.c_str());
   if (target_.empty()) return ERROR_INVALID_NAME;
-  temp_ = target_ + L".part";
-  file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // The partial file is made new: whatever stands at its name (a file the
+  // component did not make, or a link that another program planted) is
+  // neither truncated nor written through; a name that is taken is passed by.
+  for (int attempt = 0; attempt < 10 && !file_; ++attempt) {
+    temp_ = target_ + (attempt ? L"." + std::to_wstring(attempt) : std::wstring()) + L".part";
+    file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file_ && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
   if (!file_) return GetLastError();
   buffer_.reset(new (std::nothrow) char[kBufferSize]);
   if (!buffer_) return ERROR_NOT_ENOUGH_MEMORY;
-  session_ = OpenSession();
+  const ProxyRoute route = FindProxy(url_);
+  std::string proxy(route.proxy.begin(), route.proxy.end());  // host names and ports: ASCII
+  Log("download: %s%s (%s)", route.proxy.empty() ? "direct" : "through proxy ", proxy.c_str(), route.source);
+  session_ = OpenSession(route);
   if (!session_) return GetLastError();
-  connection_.reset(WinHttpConnect(session_.get(), url_.host.c_str(), url_.port, 0));
+  connection_.reset(WinHttp().Connect(session_.get(), url_.host.c_str(), url_.port, 0));
   if (!connection_) return GetLastError();
-  proxy_.Resolve(session_.get(), url_.full);
   return 0;
 }
 
 DWORD Download::Run() {
   DWORD error = Prepare();
-  for (int retry = 0; !error; ++retry) {
+  RetryPlan plan({kMaxIdleRetries, kMaxIdleRetriesUnanswered, limits_.backoffMs, kBackoffCapMs,
+                  static_cast<uint64_t>(limits_.receiveMs) * kStallSilences});
+  lastByteTick_ = GetTickCount64();
+  for (int attempt = 1; !error; ++attempt) {
     error = Attempt();
-    const bool answered = everAnswered_;
-    if (!error || !IsRetryable(error) || retry >= (answered ? kMaxRetries : kMaxRetriesUnanswered)) break;
-    Log("download: attempt %d ended with %lu at %lld bytes; retrying", retry + 1, error, received_);
-    Sleep(BackoffMs(retry, limits_.backoffMs, kBackoffCapMs));
+    if (!error || !IsRetryable(error)) break;
+    const uint64_t silentMs = GetTickCount64() - lastByteTick_;
+    const int64_t wait = plan.AfterFailure(received_, everAnswered_, silentMs);
+    if (wait < 0) {
+      if (plan.stalled()) {
+        Log("download: no content for %llu ms at %lld bytes; given up", static_cast<unsigned long long>(silentMs),
+            received_);
+      } else {
+        Log("download: attempt %d ended with %lu at %lld bytes; given up", attempt, error, received_);
+      }
+      break;
+    }
+    Log("download: attempt %d ended with %lu at %lld bytes; retrying", attempt, error, received_);
+    Sleep(static_cast<DWORD>(wait));
     error = 0;
   }
-  bool hadFile = static_cast<bool>(file_);
+  if (error && file_) {
+    // Removed through the handle the component made it with: a name may
+    // have been replaced meanwhile, the handle cannot.
+    using SetInfoFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+    static const auto setInfo = reinterpret_cast<SetInfoFn>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle"));
+    struct {
+      BOOLEAN deleteFile;
+    } disposition = {TRUE};
+    constexpr int kFileDispositionInfo = 4;
+    if (setInfo && setInfo(file_.get(), kFileDispositionInfo, &disposition, sizeof disposition)) {
+      file_.reset();
+      return error;
+    }
+    file_.reset();
+    DeleteFileW(temp_.c_str());  // older systems: by its name
+    return error;
+  }
   file_.reset();
+  // A rename replaces the directory entry at the target, never what a link
+  // standing there points at.
   if (!error && !MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
+    DeleteFileW(temp_.c_str());
   }
-  if (error && hadFile) DeleteFileW(temp_.c_str());
   return error;
 }
 
 DWORD Download::Attempt() {
-  ScopedInternet request(WinHttpOpenRequest(connection_.get(), L"GET", url_.pathAndQuery.c_str(), nullptr,
+  ScopedInternet request(WinHttp().OpenRequest(connection_.get(), L"GET", url_.pathAndQuery.c_str(), nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE |
                                                 WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
   if (!request) return GetLastError();
   ConfigureRequest(request.get(), limits_);
-  proxy_.ApplyTo(request.get());
 
   std::wstring headers;
   const bool resuming = received_ > 0;
@@ -138,13 +183,20 @@ DWORD Download::Attempt() {
     headers = L"Range: bytes=" + std::to_wstring(received_) + L"-\r\n";
     if (!validator_.empty()) headers += L"If-Range: " + validator_ + L"\r\n";
   }
-  if (!WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                          headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return GetLastError();
+  DWORD status = 0;
+  for (bool loggedOn = false;; loggedOn = true) {
+    if (!WinHttp().SendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttp().ReceiveResponse(request.get(), nullptr)) {
+      DWORD error = GetLastError();
+      if (!ProxyRefusedTunnel(request.get())) return error;
+      status = HTTP_STATUS_PROXY_AUTH_REQ;
+    } else {
+      status = QueryStatus(request.get());
+    }
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ || loggedOn || !OfferProxyLogon(request.get())) break;
+    Log("download: the proxy asked for a login; sending the system's log-on");
   }
-
-  DWORD status = QueryStatus(request.get());
   everAnswered_ = true;
   lastStatus_ = status;
   refusedStatus_ = false;
@@ -169,6 +221,7 @@ DWORD Download::Attempt() {
       validator_ = value;
     }
   } else {
+    if (status == HTTP_STATUS_PROXY_AUTH_REQ) Log("download: the proxy asked for a login (HTTP 407)");
     Log("download: status %lu", status);
     refusedStatus_ = status != 0;
     return status ? status : ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
@@ -180,20 +233,35 @@ DWORD Download::Attempt() {
 DWORD Download::ReadBody(HINTERNET request) {
   for (;;) {
     DWORD got = 0;
-    if (!WinHttpReadData(request, buffer_.get(), kBufferSize, &got)) return GetLastError();
+    if (!WinHttp().ReadData(request, buffer_.get(), kBufferSize, &got)) return GetLastError();
     if (got == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(file_.get(), buffer_.get(), got, &written, nullptr) || written != got) {
-      DWORD error = GetLastError();
-      return error ? error : ERROR_WRITE_FAULT;
-    }
+    DWORD error = WriteAll(buffer_.get(), got);
+    if (error) return error;
     received_ += got;
+    lastByteTick_ = GetTickCount64();
     if (total_ >= 0 && received_ > total_) return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
     Report(false);
   }
   // WinHTTP ends a body cut short like a complete one: only the length tells.
   if (total_ >= 0 && received_ < total_) return ERROR_WINHTTP_CONNECTION_ERROR;
   Report(true);
+  return 0;
+}
+
+DWORD Download::WriteAll(const char* data, DWORD size) {
+  // A disk that fills up takes part of a write and reports success; the
+  // next write of the rest then says why (ERROR_DISK_FULL), which the
+  // installer shows as such.
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(file_.get(), data, size, &written, nullptr)) {
+      DWORD error = GetLastError();
+      return error ? error : ERROR_WRITE_FAULT;
+    }
+    if (written == 0) return ERROR_DISK_FULL;
+    data += written;
+    size -= written;
+  }
   return 0;
 }
 

@@ -43,9 +43,11 @@ class Sender {
  private:
   DWORD SendOnce(const UrlParts& parts, DWORD* status);
 
+  // The session is opened for the route of the host it last sent to, and
+  // opened again when a request goes to a host of another route.
   ScopedInternet session_;
-  std::wstring proxyHost_;
-  ProxyChoice proxy_;
+  std::wstring routeHost_;
+  ProxyRoute route_;
 };
 
 // Never destroyed: the process may end while the sender still holds the
@@ -79,13 +81,19 @@ int Sender::Send(const std::string& url) {
   UrlParts parts;
   DWORD error = SplitHttpsUrl(url, &parts);
   if (error) return -static_cast<int>(error);
-  if (!session_) {
-    session_ = OpenSession();
-    if (!session_) return -static_cast<int>(GetLastError());
-  }
-  if (proxyHost_ != parts.host) {
-    proxy_.Resolve(session_.get(), parts.full);
-    proxyHost_ = parts.host;
+  if (!session_ || routeHost_ != parts.host) {
+    ProxyRoute route = FindProxy(parts);
+    if (!session_ || route.proxy != route_.proxy) {
+      session_ = OpenSession(route);
+      if (!session_) {
+        routeHost_.clear();
+        return -static_cast<int>(GetLastError());
+      }
+      std::string proxy(route.proxy.begin(), route.proxy.end());  // host names and ports: ASCII
+      Log("request: %s%s (%s)", route.proxy.empty() ? "direct" : "through proxy ", proxy.c_str(), route.source);
+    }
+    route_ = route;
+    routeHost_ = parts.host;
   }
   const Limits limits = RequestLimits();
   for (int retry = 0;; ++retry) {
@@ -98,25 +106,30 @@ int Sender::Send(const std::string& url) {
 }
 
 DWORD Sender::SendOnce(const UrlParts& parts, DWORD* status) {
-  ScopedInternet connection(WinHttpConnect(session_.get(), parts.host.c_str(), parts.port, 0));
+  ScopedInternet connection(WinHttp().Connect(session_.get(), parts.host.c_str(), parts.port, 0));
   if (!connection) return GetLastError();
-  ScopedInternet request(WinHttpOpenRequest(connection.get(), L"GET", parts.pathAndQuery.c_str(), nullptr,
+  ScopedInternet request(WinHttp().OpenRequest(connection.get(), L"GET", parts.pathAndQuery.c_str(), nullptr,
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE |
                                                 WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
   if (!request) return GetLastError();
   ConfigureRequest(request.get(), RequestLimits());
-  proxy_.ApplyTo(request.get());
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return GetLastError();
+  for (bool loggedOn = false;; loggedOn = true) {
+    if (!WinHttp().SendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttp().ReceiveResponse(request.get(), nullptr)) {
+      DWORD error = GetLastError();
+      if (!ProxyRefusedTunnel(request.get())) return error;
+      *status = HTTP_STATUS_PROXY_AUTH_REQ;
+    } else {
+      *status = QueryStatus(request.get());
+    }
+    if (*status != HTTP_STATUS_PROXY_AUTH_REQ || loggedOn || !OfferProxyLogon(request.get())) break;
   }
-  *status = QueryStatus(request.get());
   char sink[4096];
   DWORD got = 0;
   for (DWORD total = 0; total < kMaxAnswerBytes; total += got) {
     // The reply is not used; a broken reply body does not change the status.
-    if (!WinHttpReadData(request.get(), sink, sizeof sink, &got) || got == 0) break;
+    if (!WinHttp().ReadData(request.get(), sink, sizeof sink, &got) || got == 0) break;
   }
   return 0;
 }

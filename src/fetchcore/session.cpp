@@ -61,7 +61,7 @@ DWORD SplitHttpsUrl(const std::string& url, UrlParts* parts) {
   c.dwHostNameLength = static_cast<DWORD>(-1);
   c.dwUrlPathLength = static_cast<DWORD>(-1);
   c.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(parts->full.c_str(), static_cast<DWORD>(parts->full.size()), 0, &c)) return GetLastError();
+  if (!WinHttp().CrackUrl(parts->full.c_str(), static_cast<DWORD>(parts->full.size()), 0, &c)) return GetLastError();
   if (c.nScheme != INTERNET_SCHEME_HTTPS || c.dwHostNameLength == 0) return ERROR_WINHTTP_INVALID_URL;
   parts->host.assign(c.lpszHostName, c.dwHostNameLength);
   parts->port = c.nPort;
@@ -73,68 +73,104 @@ DWORD SplitHttpsUrl(const std::string& url, UrlParts* parts) {
   return 0;
 }
 
-ScopedInternet OpenSession() {
-  ScopedInternet session(WinHttpOpen(L"Quillmere-Fetch/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+namespace {
+
+const wchar_t kAgent[] = L"Quillmere-Fetch/1.0";
+
+std::wstring Take(LPWSTR text) { return text ? text : L""; }
+
+// What the user's automatic settings say for `url`: true when they decided
+// (a proxy, or direct), false when there is nothing to detect or no script.
+bool AutomaticProxy(const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& ie, const std::wstring& url, std::wstring* proxy,
+                    std::wstring* bypass) {
+  WINHTTP_AUTOPROXY_OPTIONS options = {};
+  if (ie.fAutoDetect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  if (ie.lpszAutoConfigUrl) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = ie.lpszAutoConfigUrl;
+  }
+  options.fAutoLogonIfChallenged = TRUE;
+  // The look-up needs a session of its own (the script is fetched direct).
+  // One serves every look-up of the process and is never closed: opening
+  // one per look-up cost a download of 1 KB a tenth of its time, and the
+  // process may end while a look-up runs.
+  static HINTERNET lookup = WinHttp().Open(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                        WINHTTP_NO_PROXY_BYPASS, 0);
+  WINHTTP_PROXY_INFO info = {};
+  if (!lookup || !WinHttp().GetProxyForUrl(lookup, url.c_str(), &options, &info)) return false;
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+    *proxy = Take(info.lpszProxy);
+    *bypass = Take(info.lpszProxyBypass);
+  }
+  FreeGlobal(info.lpszProxy);
+  FreeGlobal(info.lpszProxyBypass);
+  return true;
+}
+
+}  // namespace
+
+ProxyRoute FindProxy(const UrlParts& parts) {
+  ProxyRoute route;
+  std::wstring proxy, bypass;
+  bool decided = false;
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie = {};
+  if (WinHttp().GetIEProxyConfigForCurrentUser(&ie)) {
+    if ((ie.fAutoDetect || ie.lpszAutoConfigUrl) && AutomaticProxy(ie, parts.full, &proxy, &bypass)) {
+      decided = true;
+      route.source = ie.lpszAutoConfigUrl ? "configuration script" : "automatic detection";
+    }
+    if (!decided && ie.lpszProxy && *ie.lpszProxy) {
+      decided = true;
+      proxy = ie.lpszProxy;
+      bypass = Take(ie.lpszProxyBypass);
+      route.source = "user settings";
+    }
+    FreeGlobal(ie.lpszAutoConfigUrl);
+    FreeGlobal(ie.lpszProxy);
+    FreeGlobal(ie.lpszProxyBypass);
+  }
+  if (!decided) {
+    WINHTTP_PROXY_INFO system = {};
+    if (WinHttp().GetDefaultProxyConfiguration(&system)) {
+      if (system.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && system.lpszProxy && *system.lpszProxy) {
+        proxy = system.lpszProxy;
+        bypass = Take(system.lpszProxyBypass);
+        route.source = "system setting";
+      }
+      FreeGlobal(system.lpszProxy);
+      FreeGlobal(system.lpszProxyBypass);
+    }
+  }
+  // The bypass list is applied here rather than left to WinHTTP, so that one
+  // rule holds wherever the component runs.
+  if (!proxy.empty() && BypassesProxy(parts.host, parts.port, bypass)) {
+    route.source = "bypass list";
+    proxy.clear();
+  }
+  route.proxy = proxy;
+  return route;
+}
+
+ScopedInternet OpenSession(const ProxyRoute& route) {
+  const bool named = !route.proxy.empty();
+  ScopedInternet session(WinHttp().Open(kAgent, named ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                     named ? route.proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (session) {
     // TLS 1.2 and later where the system offers it; older versions stay off.
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 #ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
     protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
 #endif
-    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    if (!WinHttp().SetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
       // Systems that do not know TLS 1.3 refuse the combined flags.
       protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-      WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+      WinHttp().SetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
   }
   return session;
-}
-
-void ProxyChoice::Resolve(HINTERNET session, const std::wstring& url) {
-  chosen_ = false;
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie = {};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return;  // no user settings: the session default applies
-  if (ie.fAutoDetect || ie.lpszAutoConfigUrl) {
-    WINHTTP_AUTOPROXY_OPTIONS options = {};
-    if (ie.fAutoDetect) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    }
-    if (ie.lpszAutoConfigUrl) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-      options.lpszAutoConfigUrl = ie.lpszAutoConfigUrl;
-    }
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info = {};
-    if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
-      chosen_ = true;
-      accessType_ = info.dwAccessType;
-      proxy_ = info.lpszProxy ? info.lpszProxy : L"";
-      bypass_ = info.lpszProxyBypass ? info.lpszProxyBypass : L"";
-      FreeGlobal(info.lpszProxy);
-      FreeGlobal(info.lpszProxyBypass);
-    }
-  }
-  if (!chosen_ && ie.lpszProxy && *ie.lpszProxy) {
-    chosen_ = true;
-    accessType_ = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    proxy_ = ie.lpszProxy;
-    bypass_ = ie.lpszProxyBypass ? ie.lpszProxyBypass : L"";
-  }
-  FreeGlobal(ie.lpszAutoConfigUrl);
-  FreeGlobal(ie.lpszProxy);
-  FreeGlobal(ie.lpszProxyBypass);
-}
-
-void ProxyChoice::ApplyTo(HINTERNET request) const {
-  if (!chosen_) return;
-  WINHTTP_PROXY_INFO info = {};
-  info.dwAccessType = accessType_;
-  info.lpszProxy = proxy_.empty() ? nullptr : const_cast<LPWSTR>(proxy_.c_str());
-  info.lpszProxyBypass = bypass_.empty() ? nullptr : const_cast<LPWSTR>(bypass_.c_str());
-  // On failure the session's default proxy setting stays in force.
-  WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
 }
 
 void ConfigureRequest(HINTERNET request, const Limits& limits) {
@@ -143,25 +179,48 @@ void ConfigureRequest(HINTERNET request, const Limits& limits) {
   // Name resolution is left to the system resolver's own limits: a resolve
   // time-out makes WinHTTP resolve on a pool thread that then lingers, about
   // 1 MB for each such thread.
-  WinHttpSetTimeouts(request, 0, static_cast<int>(limits.connectMs), static_cast<int>(limits.receiveMs),
+  WinHttp().SetTimeouts(request, 0, static_cast<int>(limits.connectMs), static_cast<int>(limits.receiveMs),
                      static_cast<int>(limits.receiveMs));
   DWORD value = limits.receiveMs;
-  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &value, sizeof value);
+  WinHttp().SetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &value, sizeof value);
   value = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-  WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &value, sizeof value);
+  WinHttp().SetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &value, sizeof value);
   value = 5;
-  WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &value, sizeof value);
+  WinHttp().SetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &value, sizeof value);
   // Each run makes a handful of requests seconds apart: a kept-alive
   // connection is rarely used again, and keeping one starts WinHTTP's
   // collector thread, which wakes every few seconds until it expires.
-  value = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE;
-  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &value, sizeof value);
+  value = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
+  WinHttp().SetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &value, sizeof value);
+  // The user's credentials go nowhere by themselves; OfferProxyLogon lets
+  // them go to the proxy once it asks.
+  value = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+  WinHttp().SetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &value, sizeof value);
+}
+
+bool OfferProxyLogon(HINTERNET request) {
+  DWORD supported = 0, first = 0, target = 0;
+  if (!WinHttp().QueryAuthSchemes(request, &supported, &first, &target) || target != WINHTTP_AUTH_TARGET_PROXY) {
+    return false;
+  }
+  DWORD scheme = 0;
+  if (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) {
+    scheme = WINHTTP_AUTH_SCHEME_NEGOTIATE;
+  } else if (supported & WINHTTP_AUTH_SCHEME_NTLM) {
+    scheme = WINHTTP_AUTH_SCHEME_NTLM;
+  } else {
+    return false;
+  }
+  DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+  if (!WinHttp().SetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy)) return false;
+  // No name and password: the system's own log-on of the current user.
+  return WinHttp().SetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr) != FALSE;
 }
 
 DWORD QueryStatus(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+  if (!WinHttp().QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                            &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     return 0;
   }
@@ -170,16 +229,22 @@ DWORD QueryStatus(HINTERNET request) {
 
 bool QueryHeader(HINTERNET request, DWORD info, std::wstring* value) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+  WinHttp().QueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
                       WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
   std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
-  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &size,
+  if (!WinHttp().QueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &size,
                            WINHTTP_NO_HEADER_INDEX)) {
     return false;
   }
   value->assign(buffer.data(), size / sizeof(wchar_t));
   return true;
+}
+
+bool ProxyRefusedTunnel(HINTERNET request) {
+  if (QueryStatus(request) == HTTP_STATUS_PROXY_AUTH_REQ) return true;
+  DWORD supported = 0, first = 0, target = 0;
+  return WinHttp().QueryAuthSchemes(request, &supported, &first, &target) && target == WINHTTP_AUTH_TARGET_PROXY;
 }
 
 bool IsRetryable(DWORD error) {

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "base/scoped_handle.h"
+#include "fetchcore/winhttp_api.h"
 
 namespace fetchcore {
 
-using ScopedInternet = nbase::UniqueAny<HINTERNET, &::WinHttpCloseHandle>;
+using ScopedInternet = nbase::UniqueAny<HINTERNET, &CloseInternetHandle>;
 
 // Time limits of one attempt and the base of the wait between attempts.
 struct Limits {
@@ -43,27 +44,43 @@ struct UrlParts {
 // clear. Returns 0 or the error.
 DWORD SplitHttpsUrl(const std::string& url, UrlParts* parts);
 
-// A session that uses WinHTTP's own proxy setting unless a request is given
-// the user's proxy (ProxyChoice).
-ScopedInternet OpenSession();
-
-// The proxy of the current user's Internet settings for one URL: automatic
-// detection or a configuration script when set, else the named proxy.
-class ProxyChoice {
- public:
-  void Resolve(HINTERNET session, const std::wstring& url);
-  void ApplyTo(HINTERNET request) const;
-
- private:
-  bool chosen_ = false;
-  DWORD accessType_ = WINHTTP_ACCESS_TYPE_NO_PROXY;
-  std::wstring proxy_;
-  std::wstring bypass_;
+// How the requests to one host leave: through `proxy` (WinHTTP's proxy
+// text, "host:port" or a per-scheme list), or direct when it is empty.
+struct ProxyRoute {
+  std::wstring proxy;
+  // Where the choice came from, for the log: "user settings", "configuration
+  // script", "automatic detection", "system setting", "bypass list" or "none".
+  const char* source = "none";
 };
 
+// The route for `url` (split into `parts`): the current user's Internet
+// settings first (automatic detection, then a configuration script, then the
+// fixed proxy with its bypass list), else WinHTTP's own proxy setting;
+// direct when neither names a proxy or the host is in the bypass list.
+ProxyRoute FindProxy(const UrlParts& parts);
+
+// A session whose every request takes `route`. The proxy is fixed when the
+// session is opened: WinHTTP's per-request proxy option is not honoured on
+// every system, a session opened for a named proxy is.
+ScopedInternet OpenSession(const ProxyRoute& route);
+
 // Time-outs, redirects only from HTTPS to HTTPS, at most 5 redirects, no
-// cookies or automatic log-on. Certificate checks are never relaxed.
+// cookies, and no log-on with the user's credentials unless a proxy asks for
+// one (OfferProxyLogon). Certificate checks are never relaxed.
 void ConfigureRequest(HINTERNET request, const Limits& limits);
+
+// After an answer of 407 from the proxy: when the proxy accepts a scheme
+// with which the system logs on by itself (Negotiate, NTLM), arranges that
+// log-on for the proxy only and returns true, so the request may be sent
+// once more. A proxy that wants a user name and password typed in (Basic,
+// Digest) gets nothing: the caller reports the 407.
+bool OfferProxyLogon(HINTERNET request);
+
+// After a send or receive that failed: whether the proxy refused the tunnel
+// with 407. Some WinHTTP implementations read that answer, keep its login
+// challenge for WinHttpQueryAuthSchemes, and then report only the secure
+// channel that could not be set up (the status itself is not kept).
+bool ProxyRefusedTunnel(HINTERNET request);
 
 // The HTTP status of a received answer, or 0.
 DWORD QueryStatus(HINTERNET request);

@@ -91,4 +91,78 @@ uint32_t BackoffMs(int retry, uint32_t baseMs, uint32_t capMs) {
   return static_cast<uint32_t>(wait < capMs ? wait : capMs);
 }
 
+int64_t RetryPlan::AfterFailure(int64_t reached, bool answered, uint64_t silentMs) {
+  stalled_ = false;
+  if (reached > furthest_) {
+    furthest_ = reached;
+    idle_ = 0;
+    // The connection broke while the content moved: the first wait again.
+    uint32_t wait = rules_.backoffMs;
+    if (silentMs + wait >= rules_.stallMs) wait = 0;
+    return wait;
+  }
+  ++idle_;
+  if (idle_ > (answered ? rules_.idleRetries : rules_.idleRetriesUnanswered)) return -1;
+  uint32_t wait = BackoffMs(idle_ - 1, rules_.backoffMs, rules_.backoffCapMs);
+  // The next attempt would begin after the stall time has run out.
+  if (silentMs + wait >= rules_.stallMs) {
+    stalled_ = true;
+    return -1;
+  }
+  return wait;
+}
+
+namespace {
+
+wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// `pattern` with "*" for any run of characters against all of `text`.
+bool WildMatch(const wchar_t* pattern, const wchar_t* text) {
+  const wchar_t* star = nullptr;
+  const wchar_t* resume = nullptr;
+  while (*text) {
+    if (*pattern == L'*') {
+      star = pattern++;
+      resume = text;
+    } else if (Lower(*pattern) == Lower(*text)) {
+      ++pattern;
+      ++text;
+    } else if (star) {
+      pattern = star + 1;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == L'*') ++pattern;
+  return *pattern == 0;
+}
+
+}  // namespace
+
+bool BypassesProxy(const std::wstring& host, unsigned port, const std::wstring& bypassList) {
+  if (host.empty()) return false;
+  const std::wstring hostAndPort = host + L":" + std::to_wstring(port);
+  size_t pos = 0;
+  while (pos < bypassList.size()) {
+    size_t end = bypassList.find_first_of(L"; ,\t\r\n", pos);
+    if (end == std::wstring::npos) end = bypassList.size();
+    std::wstring entry = bypassList.substr(pos, end - pos);
+    pos = end + 1;
+    if (entry.empty()) continue;
+    size_t scheme = entry.find(L"://");
+    if (scheme != std::wstring::npos) entry.erase(0, scheme + 3);
+    std::wstring lowered;
+    for (wchar_t c : entry) lowered.push_back(Lower(c));
+    if (lowered == L"<local>") {
+      if (host.find(L'.') == std::wstring::npos && host.find(L':') == std::wstring::npos) return true;
+      continue;
+    }
+    // "host:port" names one port; a bare name every port.
+    const bool withPort = entry.find(L':') != std::wstring::npos && entry.back() != L']';
+    if (WildMatch(entry.c_str(), withPort ? hostAndPort.c_str() : host.c_str())) return true;
+  }
+  return false;
+}
+
 }  // namespace fetchcore

@@ -13,6 +13,7 @@
 
 #include "base/scoped_handle.h"
 #include "install/entry_name.h"
+#include "install/install_changes.h"
 #include "install/install_paths.h"
 #include "util/text.h"
 
@@ -62,16 +63,6 @@ DWORD WriteAll(HANDLE file, const char* data, DWORD size) {
 }
 
 unzFile AsZip(void* zip) { return static_cast<unzFile>(zip); }
-
-std::wstring WithoutTrailingSeparators(std::wstring path) {
-  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-  return path;
-}
-
-bool IsExistingFolder(const std::wstring& apiPath) {
-  DWORD attributes = ::GetFileAttributesW(apiPath.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Makes the entry at this place of the directory the current one and reads
 // its record: 0, or the code Extract fails with for damaged data.
@@ -372,6 +363,7 @@ bool ArchiveReader::Open(const std::wstring& path) {
     if (unzGetFilePos64(zip, &position) != UNZ_OK) break;
     rawName[std::min<uLong>(info.size_filename, kMaxStoredName)] = '\0';
     extractedSize_ += info.uncompressed_size;
+    sizeOnDisk_ += (info.uncompressed_size + 4095) / 4096 * 4096;
     std::wstring name = CleanEntryName(Utf8ToWide(rawName.data()));
     if (names_.size() + name.size() > UINT32_MAX) break;  // more than any real package holds
     entries_.push_back({static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()),
@@ -396,8 +388,8 @@ void ArchiveReader::Close() {
   zip_ = nullptr;
   entries_.clear();
   names_.clear();
-  knownFolders_.clear();
   extractedSize_ = 0;
+  sizeOnDisk_ = 0;
 }
 
 int ArchiveReader::Fail(int code, EntryProblem problem, uint32_t error) {
@@ -406,32 +398,7 @@ int ArchiveReader::Fail(int code, EntryProblem problem, uint32_t error) {
   return code;
 }
 
-bool ArchiveReader::CreateFolderTree(const std::wstring& folder) {
-  std::wstring key = WithoutTrailingSeparators(folder);
-  for (wchar_t& c : key)
-    if (c == L'/') c = L'\\';
-  if (key.empty() || knownFolders_.count(key)) return true;
-  std::wstring apiPath = ToFileApiPath(key);
-  bool made = ::CreateDirectoryW(apiPath.c_str(), nullptr) != 0;
-  if (!made) {
-    DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) {
-      made = IsExistingFolder(apiPath);
-    } else if (error == ERROR_PATH_NOT_FOUND) {
-      size_t cut = key.find_last_of(L'\\');
-      made = cut != std::wstring::npos && cut > 0 && CreateFolderTree(key.substr(0, cut)) &&
-             (::CreateDirectoryW(apiPath.c_str(), nullptr) || IsExistingFolder(apiPath));
-    } else {
-      // A drive root or share answers "access denied" and similar; it exists
-      // when its attributes can be read.
-      made = IsExistingFolder(apiPath);
-    }
-  }
-  if (made) knownFolders_.insert(key);
-  return made;
-}
-
-int ArchiveReader::Extract(int index, const std::wstring& target) {
+int ArchiveReader::Extract(int index, const std::wstring& target, InstallChanges& changes) {
   lastProblem_ = EntryProblem::kNone;
   lastError_ = 0;
   lastWrittenSize_ = -1;
@@ -445,50 +412,32 @@ int ArchiveReader::Extract(int index, const std::wstring& target) {
   if (readAhead_) {
     if (ReadAhead::Piece* first = readAhead_->Begin(index)) {
       ReadAheadSource source(*readAhead_, first);
-      return ExtractFrom(index, target, source);
+      return ExtractFrom(index, target, source, changes);
     }
     // Asked again or out of order: the archive is the caller's again.
     StopReadAhead();
   }
   DirectSource source(*this, entries_[index]);
-  return ExtractFrom(index, target, source);
+  return ExtractFrom(index, target, source, changes);
 }
 
-int ArchiveReader::ExtractFrom(int index, const std::wstring& target, DataSource& source) {
+int ArchiveReader::ExtractFrom(int index, const std::wstring& target, DataSource& source,
+                               InstallChanges& changes) {
   unz_file_info64 info;
   if (int failure = source.Header(&info)) return Fail(failure, EntryProblem::kData, 0);
+  uint32_t error = 0;
   if (IsFolderEntry(info, LastNameChar(entries_[index]))) {
-    return CreateFolderTree(target) ? 0 : Fail(4, EntryProblem::kWrite, ::GetLastError());
+    return changes.CreateFolder(target, &error) ? 0 : Fail(4, EntryProblem::kWrite, error);
   }
   // Encrypted: this installer has no password.
   if (info.flag & 1) return Fail(5, EntryProblem::kUnsupported, 0);
 
   size_t cut = target.find_last_of(L"\\/");
-  if (cut != std::wstring::npos && !CreateFolderTree(target.substr(0, cut)))
-    return Fail(6, EntryProblem::kWrite, ::GetLastError());
+  if (cut != std::wstring::npos && !changes.CreateFolder(target.substr(0, cut), &error))
+    return Fail(6, EntryProblem::kWrite, error);
 
-  std::wstring apiPath = ToFileApiPath(target);
-  // A new file first: CREATE_NEW touches nothing that is already there, and
-  // a fresh installation finds nothing there, so one call does. Otherwise
-  // the earlier file is replaced as it always was: deleted (it may be in
-  // use), then created anew, so none of its attributes stays.
-  nbase::ScopedFile file(::CreateFileW(apiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    ::DeleteFileW(apiPath.c_str());  // may be missing or in use
-    file.reset(::CreateFileW(apiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-  }
-  if (!file && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    // A read-only file of an earlier install is overwritten like any other.
-    DWORD attributes = ::GetFileAttributesW(apiPath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        ::SetFileAttributesW(apiPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
-      file.reset(::CreateFileW(apiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
-  if (!file) return Fail(7, EntryProblem::kWrite, ::GetLastError());
+  nbase::ScopedFile file = changes.CreateNewFile(target, index, &error);
+  if (!file) return Fail(7, EntryProblem::kWrite, error);
 
   EntryProblem problem = source.Open(info);
   DWORD writeError = 0;
@@ -517,7 +466,7 @@ int ArchiveReader::ExtractFrom(int index, const std::wstring& target, DataSource
   }
   if (problem != EntryProblem::kNone) {
     file.reset();
-    ::DeleteFileW(apiPath.c_str());  // no partial file stands in for the entry
+    changes.DiscardFile(target);  // no partial file stands in for the entry
     return Fail(8, problem, writeError);
   }
 
@@ -528,8 +477,7 @@ int ArchiveReader::ExtractFrom(int index, const std::wstring& target, DataSource
   file.reset();
 
   DWORD attributes = IsDosHost(info.version) ? (info.external_fa & kKeptDosAttributes) : 0;
-  if (attributes & ~FILE_ATTRIBUTE_ARCHIVE)
-    ::SetFileAttributesW(apiPath.c_str(), attributes);  // a failure leaves plain attributes
+  if (attributes & ~FILE_ATTRIBUTE_ARCHIVE) changes.SetAttributes(target, attributes);
   lastWrittenSize_ = written;
   return 0;
 }

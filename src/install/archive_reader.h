@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "install/install_outcome.h"
 
 namespace quill {
+
+class InstallChanges;
 
 class ArchiveReader {
  public:
@@ -34,13 +35,15 @@ class ArchiveReader {
   // CleanEntryName; empty for an index out of range.
   std::wstring EntryName(int index) const;
 
-  // Extracts entry `index` to the absolute path `target`. A folder entry
-  // creates the folder and its missing parents. A file entry creates missing
-  // parents, creates or overwrites the file with exclusive access, writes the
-  // data and applies the entry's attributes and time. Returns 0 on success,
-  // non-zero on any failure (a target in use among them); a file whose data
-  // could not be written completely is removed again.
-  int Extract(int index, const std::wstring& target);
+  // Extracts entry `index` to the absolute path `target` inside the install
+  // folder of `changes`, which makes every change. A folder entry creates
+  // the folder and its missing parents. A file entry creates missing
+  // parents, replaces what is there (kept aside until the outcome) with a
+  // new file opened with exclusive access, writes the data and applies the
+  // entry's attributes and time. Returns 0 on success, non-zero on any
+  // failure; a file whose data could not be written completely is removed
+  // again.
+  int Extract(int index, const std::wstring& target, InstallChanges& changes);
 
   // Why the last Extract failed (kNone after a success), and the system error
   // of a write failure (0 otherwise).
@@ -53,6 +56,9 @@ class ArchiveReader {
 
   // The bytes the archive's files take once extracted, as its directory says.
   uint64_t ExtractedSize() const { return extractedSize_; }
+  // The same, each file rounded up to whole 4 KiB clusters (the usual
+  // allocation unit), as a disk is filled by them.
+  uint64_t SizeOnDisk() const { return sizeOnDisk_; }
 
   // Closes the archive; a later Open starts afresh.
   void Close();
@@ -75,19 +81,17 @@ class ArchiveReader {
   wchar_t LastNameChar(const Entry& entry) const {
     return entry.nameLength ? names_[entry.nameStart + entry.nameLength - 1] : L'\0';
   }
-  bool CreateFolderTree(const std::wstring& folder);
   int Fail(int code, EntryProblem problem, uint32_t error);
   // Writes entry `index` to `target` with its data from `source`.
-  int ExtractFrom(int index, const std::wstring& target, DataSource& source);
+  int ExtractFrom(int index, const std::wstring& target, DataSource& source, InstallChanges& changes);
   void StopReadAhead();
 
   void* zip_ = nullptr;  // unzFile; the read-ahead's alone while it runs
   std::vector<Entry> entries_;
   std::wstring names_;
-  // Folders known to exist during this opening, so each is created once.
-  std::unordered_set<std::wstring> knownFolders_;
   std::unique_ptr<char[]> buffer_;
   uint64_t extractedSize_ = 0;
+  uint64_t sizeOnDisk_ = 0;
   EntryProblem lastProblem_ = EntryProblem::kNone;
   uint32_t lastError_ = 0;
   int64_t lastWrittenSize_ = -1;

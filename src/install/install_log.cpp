@@ -8,7 +8,9 @@
 
 #include "base/file_util.h"
 #include "base/scoped_handle.h"
+#include "install/install_paths.h"
 #include "profile/profile.h"
+#include "util/stamp.h"
 #include "util/text.h"
 
 namespace quill {
@@ -19,14 +21,49 @@ constexpr size_t kFlushAt = 64 * 1024;
 
 }  // namespace
 
+namespace {
+
+// Opens the log at `path` for appending, judged on the open handle: a link
+// standing at that name (the temporary folder is anyone's to write) is not
+// written through.
+nbase::ScopedFile OpenAt(const std::wstring& path, const std::wstring& expected, DWORD disposition) {
+  nbase::ScopedFile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file && !IsOpenAt(file.get(), expected)) file.reset();
+  return file;
+}
+
+}  // namespace
+
 bool InstallLog::Open(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(lock_);
   pending_.clear();
   path_.clear();
-  nbase::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  std::wstring expected = ExpectedFinalPath(path);
+  nbase::ScopedFile file = OpenAt(path, expected, OPEN_ALWAYS);
+  if (file) {
+    ::SetEndOfFile(file.get());  // a new log replaces the older one, only once it is known to be ours
+  } else {
+    // Something stands at the usual name: the log goes to a fresh name
+    // beside it, made new, and says why at its top.
+    size_t dot = path.rfind(L'.');
+    std::wstring stem = dot == std::wstring::npos ? path : path.substr(0, dot);
+    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+      std::wstring fresh = stem + L"-" + Utf8ToWide(RandomNumberText().substr(2)) + L".log";
+      std::wstring freshExpected = ExpectedFinalPath(fresh);
+      file = OpenAt(fresh, freshExpected, CREATE_NEW);
+      if (file) {
+        pending_ = "The usual place of this log, " + WideToUtf8(path) +
+                   ", holds a link or a file that is not the installer's; this log is written here instead.\r\n";
+        path_ = fresh;
+        expected_ = freshExpected;
+      }
+    }
+    return file && (FlushLocked(), true);
+  }
   path_ = path;
+  expected_ = expected;
   return true;
 }
 
@@ -58,9 +95,9 @@ void InstallLog::Flush() {
 
 void InstallLog::FlushLocked() {
   if (path_.empty() || pending_.empty()) return;
-  nbase::ScopedFile file(::CreateFileW(path_.c_str(), FILE_APPEND_DATA,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Judged again at every write: the name may have been replaced meanwhile.
+  nbase::ScopedFile file = OpenAt(path_, expected_, OPEN_ALWAYS);
+  if (file) ::SetFilePointer(file.get(), 0, nullptr, FILE_END);
   DWORD written = 0;
   // A log that cannot be written is given up on: the run must not depend on it.
   if (file) ::WriteFile(file.get(), pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr);

@@ -19,8 +19,10 @@ class InstallLog {
   InstallLog& operator=(const InstallLog&) = delete;
   ~InstallLog() { Flush(); }
 
-  // Starts a new log at `path`, replacing an older one. False when the file
-  // cannot be made; the log then keeps nothing.
+  // Starts a new log at `path`, replacing an older one. When a link (or
+  // anything that resolves elsewhere) stands at that name, the log goes to a
+  // fresh name beside it and says so at its top. False when no file can be
+  // made; the log then keeps nothing.
   bool Open(const std::wstring& path);
 
   // One line, with the local time in front. printf-style, UTF-8 text; wide
@@ -43,6 +45,7 @@ class InstallLog {
 
   mutable std::mutex lock_;
   std::wstring path_;
+  std::wstring expected_;  // where path_ resolves to when no link stands there
   std::string pending_;
 };
 

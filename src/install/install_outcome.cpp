@@ -12,6 +12,7 @@ constexpr uint32_t kErrorHandleDiskFull = 39;
 constexpr uint32_t kErrorDiskFull = 112;
 constexpr uint32_t kErrorNotEnoughQuota = 1816;
 constexpr uint32_t kErrorDiskQuotaExceeded = 1295;
+constexpr uint32_t kErrorStoppedOnSymlink = 681;  // what the installer reports for a link in its way
 
 bool IsCertificateError(uint32_t error) {
   switch (error) {
@@ -52,10 +53,12 @@ bool IsConnectionError(uint32_t error) {
 int Rank(FailureKind kind) {
   switch (kind) {
     case FailureKind::kDiskFull: return 4;
+    case FailureKind::kLinkInTheWay: return 3;
     case FailureKind::kNotWritable: return 3;
     case FailureKind::kDamaged: return 2;
     case FailureKind::kDownload: return 1;
     case FailureKind::kNone: return 0;
+    case FailureKind::kNotSigned: return 0;  // judged after the extraction, never an entry's failure
   }
   return 0;
 }
@@ -64,6 +67,7 @@ int Rank(FailureKind kind) {
 
 DownloadProblem ClassifyDownload(uint32_t error, uint32_t httpStatus) {
   if (IsCertificateError(error)) return DownloadProblem::kCertificate;
+  if (httpStatus == 407) return DownloadProblem::kProxyLogin;
   if (httpStatus != 0 && httpStatus != 200 && httpStatus != 206) return DownloadProblem::kServerError;
   if (IsConnectionError(error)) return DownloadProblem::kNoConnection;
   // An answer that was not HTTP at all comes from the server's side.
@@ -81,14 +85,19 @@ FailureKind ClassifyEntryFailure(EntryProblem problem, uint32_t win32Error) {
     case EntryProblem::kWrite:
       break;
   }
+  if (win32Error == kErrorStoppedOnSymlink) return FailureKind::kLinkInTheWay;
+  return IsDiskFullError(win32Error) ? FailureKind::kDiskFull : FailureKind::kNotWritable;
+}
+
+bool IsDiskFullError(uint32_t win32Error) {
   switch (win32Error) {
     case kErrorHandleDiskFull:
     case kErrorDiskFull:
     case kErrorNotEnoughQuota:
     case kErrorDiskQuotaExceeded:
-      return FailureKind::kDiskFull;
+      return true;
     default:
-      return FailureKind::kNotWritable;
+      return false;
   }
 }
 
@@ -120,6 +129,8 @@ const char* FailureKindName(FailureKind kind) {
     case FailureKind::kDamaged: return "package damaged";
     case FailureKind::kDiskFull: return "disk full";
     case FailureKind::kNotWritable: return "folder not writable";
+    case FailureKind::kLinkInTheWay: return "a link in the install folder";
+    case FailureKind::kNotSigned: return "not signed by the publisher";
   }
   return "unknown";
 }

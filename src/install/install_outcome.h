@@ -15,6 +15,8 @@ enum class FailureKind {
   kDamaged,      // the package arrived but cannot be read completely
   kDiskFull,     // the install folder's disk has no room for the files
   kNotWritable,  // the install folder or a file in it cannot be written
+  kLinkInTheWay, // a link stands where the installer would write in the install folder
+  kNotSigned,    // the program or the uninstaller is not signed by the publisher's key
 };
 
 enum class DownloadProblem {
@@ -22,6 +24,7 @@ enum class DownloadProblem {
   kNoConnection,  // no answer, or the connection broke off
   kServerError,   // the server answered with an error status
   kCertificate,   // the server's certificate is not trusted
+  kProxyLogin,    // the proxy asked for a login that the system could not give (HTTP 407)
 };
 
 struct InstallFailure {
@@ -30,6 +33,10 @@ struct InstallFailure {
   unsigned httpStatus = 0;
   // Bytes the package's files take once extracted (disk full).
   uint64_t spaceNeeded = 0;
+  // The folder that ran out of room when it was not the install folder (the
+  // temporary folder during the download), UTF-8; then `spaceNeeded` is the
+  // size of the package.
+  std::string fullFolder;
 };
 
 // How an entry of the package failed to be written.
@@ -45,6 +52,9 @@ enum class EntryProblem {
 // answer (0 when none came).
 DownloadProblem ClassifyDownload(uint32_t error, uint32_t httpStatus);
 
+// A system error that says the disk or the user's quota is full.
+bool IsDiskFullError(uint32_t win32Error);
+
 // An entry that could not be written: a full disk or quota, else a folder
 // that cannot be written.
 FailureKind ClassifyEntryFailure(EntryProblem problem, uint32_t win32Error);
@@ -57,7 +67,8 @@ FailureKind MoreTelling(FailureKind a, FailureKind b);
 std::string SizeText(uint64_t bytes);
 
 // A short English name of the outcome, for the log: "installed",
-// "download failed", "package damaged", "disk full", "folder not writable".
+// "download failed", "package damaged", "disk full", "folder not writable",
+// "not signed by the publisher".
 const char* FailureKindName(FailureKind kind);
 
 }  // namespace quill

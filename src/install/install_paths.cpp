@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "base/system_function.h"
@@ -39,7 +40,101 @@ bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
          upperA == upperB;
 }
 
+using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// Where an open handle resolves to, as "<volume serial>:<path on that
+// volume>"; empty when unknown. The path is asked for without its volume's
+// name: naming the volume costs a look-up of every drive letter per call,
+// and the serial tells the volume apart as well.
+std::wstring FinalPathOfHandle(HANDLE handle, DWORD volumeSerial) {
+  static const auto finalPath = nbase::GetSystemFunction<FinalPathFn>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+  if (!finalPath) return {};
+  constexpr DWORD kVolumeNameNone = 0x4;
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD length = finalPath(handle, buffer.data(), static_cast<DWORD>(buffer.size()), kVolumeNameNone);
+  if (length >= buffer.size()) {
+    buffer.resize(length + 1);
+    length = finalPath(handle, buffer.data(), static_cast<DWORD>(buffer.size()), kVolumeNameNone);
+  }
+  if (length == 0 || length >= buffer.size()) return {};
+  std::wstring path(buffer.data(), length);
+  while (path.size() > 1 && path.back() == L'\\') path.pop_back();
+  wchar_t serial[16];
+  std::swprintf(serial, 16, L"%08lx:", static_cast<unsigned long>(volumeSerial));
+  return serial + path;
+}
+
+std::wstring FinalPathOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(handle, &info)) return {};
+  return FinalPathOfHandle(handle, info.dwVolumeSerialNumber);
+}
+
+HANDLE OpenForJudging(const std::wstring& path) {
+  // Any sharing, no access to the data: nothing that a program holding the
+  // file could object to. Folders need backup semantics to be opened.
+  return ::CreateFileW(ToFileApiPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 }  // namespace
+
+std::wstring FinalPathOf(const std::wstring& path) {
+  HANDLE handle = OpenForJudging(path);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring final = FinalPathOfHandle(handle);
+  ::CloseHandle(handle);
+  return final;
+}
+
+std::wstring ExpectedFinalPath(const std::wstring& path) {
+  size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return {};
+  std::wstring folder = FinalPathOf(path.substr(0, cut + 1));
+  return folder.empty() ? std::wstring() : folder + L"\\" + path.substr(cut + 1);
+}
+
+bool IsOpenAt(void* handle, const std::wstring& expectedFinal) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(handle, &info)) return expectedFinal.empty();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  if (expectedFinal.empty()) return true;
+  std::wstring final = FinalPathOfHandle(handle, info.dwVolumeSerialNumber);
+  if (final.empty()) return true;
+  std::wstring expected = expectedFinal;
+  for (wchar_t& c : expected)
+    if (c == L'/') c = L'\\';
+  while (expected.size() > 3 && expected.back() == L'\\') expected.pop_back();
+  return SameIgnoringCase(final, expected);
+}
+
+PathKind JudgePath(const std::wstring& path, const std::wstring& expectedFinal) {
+  HANDLE handle = OpenForJudging(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return PathKind::kPlain;  // judged by its use
+    // A name that the folder lists but that cannot be opened is a link to nothing.
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(ToFileApiPath(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return PathKind::kMissing;
+    ::FindClose(search);
+    return PathKind::kLink;
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  bool reparse = known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  std::wstring final =
+      reparse || !known || expectedFinal.empty() ? std::wstring() : FinalPathOfHandle(handle, info.dwVolumeSerialNumber);
+  ::CloseHandle(handle);
+  if (reparse) return PathKind::kLink;
+  if (final.empty() || expectedFinal.empty()) return PathKind::kPlain;
+  std::wstring expected = expectedFinal;
+  for (wchar_t& c : expected)
+    if (c == L'/') c = L'\\';
+  while (expected.size() > 3 && expected.back() == L'\\') expected.pop_back();
+  return SameIgnoringCase(final, expected) ? PathKind::kPlain : PathKind::kLink;
+}
 
 std::wstring ToFileApiPath(const std::wstring& path) {
   if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0) return path;

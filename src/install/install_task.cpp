@@ -10,8 +10,11 @@
 #include "base/file_util.h"
 #include "install/archive_reader.h"
 #include "install/entry_name.h"
+#include "install/download_folder.h"
+#include "install/install_changes.h"
 #include "install/install_log.h"
 #include "install/install_paths.h"
+#include "install/publisher_check.h"
 #include "loader/http_api.h"
 #include "loader/sdk_instance.h"
 #include "profile/profile.h"
@@ -49,9 +52,11 @@ void PostProgress(const InstallContext& context, int percent) {
   if (context.postProgress) context.postProgress(percent);
 }
 
-// The end of a failed install: the reason is kept and logged, then the
-// report, then the flag, then the end page with the reason on it.
-void EndFailed(InstallContext& context, const InstallFailure& failure) {
+// The end of a failed install: the install folder goes back to what it was,
+// the reason is kept and logged, then the report, then the flag, then the
+// end page with the reason on it.
+void EndFailed(InstallContext& context, InstallChanges& changes, const InstallFailure& failure) {
+  changes.Rollback();
   context.failure = failure;
   InstallLog& log = TheInstallLog();
   log.Write("outcome: failed, %s", FailureKindName(failure.kind));
@@ -70,31 +75,13 @@ InstallFailure Failure(FailureKind kind) {
 
 const char* ResultText(bool ok) { return ok ? "done" : "incomplete"; }
 
-// "<folder><random number><index>.del"
-std::wstring ParkingName(const std::wstring& folder, int index) {
-  wchar_t suffix[16];
-  std::swprintf(suffix, 16, L"%d.del", index);
-  return folder + Utf8ToWide(RandomNumberText()) + suffix;
-}
-
-// Moves a file that is in use out of the way: renamed inside the install
-// folder, then moved to the temporary folder and marked for deletion at the
-// next restart. Every step may fail; what is left stays where it got to.
-void ParkFileInUse(const std::wstring& installDir, const std::wstring& target, int index) {
-  std::wstring renamed = ToFileApiPath(ParkingName(installDir, index));
-  std::wstring parked = ToFileApiPath(ParkingName(nbase::GetTempDir(), index));
-  if (_wrename(ToFileApiPath(target).c_str(), renamed.c_str()) != 0) return;  // nothing there to park
-  bool moved = ::MoveFileW(renamed.c_str(), parked.c_str()) != 0;
-  ::MoveFileExW(parked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  TheInstallLog().Write("extract: %s was in use; parked as %s", WideToUtf8(target).c_str(),
-                        WideToUtf8(moved ? parked : renamed).c_str());
-}
-
 // Whether entry `name` may be written: after cleaning, a name that still
 // steps out of the install folder, names a drive or a stream, or resolves
-// outside it is skipped.
-bool MayWrite(const std::wstring& installDir, const std::wstring& name) {
-  return IsSafeEntryName(name) && ResolvesInside(installDir, installDir + name);
+// outside it is skipped, and so is one that names the installer's own files
+// there.
+bool MayWrite(const InstallChanges& changes, const std::wstring& name) {
+  return IsSafeEntryName(name) && ResolvesInside(changes.installDir(), changes.installDir() + name) &&
+         !changes.IsReserved(name);
 }
 
 const char* ProblemText(EntryProblem problem) {
@@ -113,7 +100,10 @@ class EntryFailures {
  public:
   void Add(const std::wstring& name, const ArchiveReader& reader) {
     kind_ = MoreTelling(kind_, ClassifyEntryFailure(reader.LastProblem(), reader.LastError()));
-    if (reader.LastProblem() == EntryProblem::kWrite) {
+    if (reader.LastProblem() == EntryProblem::kWrite && reader.LastError() == kErrorLinkInTheWay) {
+      TheInstallLog().Write("extract: %s failed: a link stands in the install folder in its way",
+                            WideToUtf8(name).c_str());
+    } else if (reader.LastProblem() == EntryProblem::kWrite) {
       TheInstallLog().Write("extract: %s failed: write error %s", WideToUtf8(name).c_str(),
                             SystemErrorText(reader.LastError()).c_str());
     } else {
@@ -133,26 +123,51 @@ class EntryFailures {
   FailureKind kind_ = FailureKind::kNone;
 };
 
-enum class PassResult { kDone, kAbandoned, kNotAnArchive };
+enum class PassResult { kDone, kAbandoned, kNotAnArchive, kNoSpace, kFailed };
 
-PassResult FirstPass(InstallContext& context, const std::wstring& archivePath, std::vector<std::wstring>* retryList,
-                     EntryFailures* failures, uint64_t* extractedSize) {
+// Room the package's files need beyond their own size: folders, the
+// journal, and file systems whose clusters are larger than 4 KiB.
+constexpr uint64_t kSpaceMargin = 1 << 20;
+
+// Whether the install folder's disk has room for the package. Files kept
+// aside keep their room until the outcome, so the whole package must fit.
+bool HasRoomFor(const std::wstring& installDir, uint64_t needed, uint64_t* available) {
+  ULARGE_INTEGER free = {};
+  if (!::GetDiskFreeSpaceExW(ToFileApiPath(installDir).c_str(), &free, nullptr, nullptr)) {
+    TheInstallLog().Write("space: the free space of the install folder's disk is not known (%s); extracting anyway",
+                          SystemErrorText(::GetLastError()).c_str());
+    return true;
+  }
+  *available = free.QuadPart;
+  return free.QuadPart >= needed + kSpaceMargin;
+}
+
+// The first pass: every entry in order, until one fails. The rest would
+// only be undone: a failed entry fails the install.
+PassResult FirstPass(InstallContext& context, InstallChanges& changes, const std::wstring& archivePath,
+                     std::vector<std::wstring>* retryList, EntryFailures* failures, uint64_t* spaceNeeded) {
   ArchiveReader reader;
   if (!reader.Open(archivePath)) return PassResult::kNotAnArchive;
   const int count = reader.EntryCount();
   if (count == 0) return PassResult::kNotAnArchive;
-  *extractedSize = reader.ExtractedSize();
-  TheInstallLog().Write("extract: %d entries, %s once extracted", count, SizeText(*extractedSize).c_str());
+  *spaceNeeded = reader.SizeOnDisk();
+  TheInstallLog().Write("extract: %d entries, %s once extracted", count, SizeText(reader.ExtractedSize()).c_str());
+  uint64_t available = 0;
+  if (!HasRoomFor(context.installDir, *spaceNeeded, &available)) {
+    TheInstallLog().Write("space: the package needs %s on disk, the install folder's disk has %s free",
+                          SizeText(*spaceNeeded).c_str(), SizeText(available).c_str());
+    return PassResult::kNoSpace;
+  }
   for (int i = 0; i < count; ++i) {
     if (context.closeRequested) return PassResult::kAbandoned;
     std::wstring name = reader.EntryName(i);
-    if (MayWrite(context.installDir, name)) {
+    if (MayWrite(changes, name)) {
       std::wstring target = context.installDir + name;
-      // Extract replaces an earlier file itself, and asks for a delete only
-      // when there is one: each call is a round trip to the system.
-      if (reader.Extract(i, target) != 0) {
-        ParkFileInUse(context.installDir, target, i);
-        if (reader.Extract(i, target) != 0) failures->Add(name, reader);
+      // A file in use is kept aside or parked by the owner of the changes,
+      // so one call does.
+      if (reader.Extract(i, target, changes) != 0) {
+        failures->Add(name, reader);
+        return PassResult::kFailed;
       }
       // The size the reader wrote is the size on disk; only what it did not
       // write (a folder, a failure) is asked of the file system.
@@ -167,7 +182,7 @@ PassResult FirstPass(InstallContext& context, const std::wstring& archivePath, s
   return PassResult::kDone;
 }
 
-void RetryPass(const InstallContext& context, const std::wstring& archivePath,
+void RetryPass(const InstallContext& context, InstallChanges& changes, const std::wstring& archivePath,
                const std::vector<std::wstring>& retryList, EntryFailures* failures) {
   ArchiveReader reader;
   if (!reader.Open(archivePath)) {
@@ -179,8 +194,8 @@ void RetryPass(const InstallContext& context, const std::wstring& archivePath,
     std::wstring name = reader.EntryName(i);
     if (std::find(retryList.begin(), retryList.end(), name) == retryList.end()) continue;
     std::wstring target = context.installDir + name;
-    ::DeleteFileW(ToFileApiPath(target).c_str());
-    if (reader.Extract(i, target) != 0) {
+    changes.DiscardFile(target);
+    if (reader.Extract(i, target, changes) != 0) {
       failures->Add(name, reader);
     } else {
       failures->Clear(name);
@@ -210,6 +225,20 @@ InstallFailure JudgeDownload(const InstallContext& context, const std::wstring& 
 
   InstallFailure failure;
   if (*usable) return failure;
+  if (told && IsDiskFullError(error)) {
+    // The partial file could not grow: the temporary folder is full.
+    failure.kind = FailureKind::kDiskFull;
+    const double total = context.downloadTotal.load();
+    failure.spaceNeeded = static_cast<uint64_t>(total > received ? total : received);
+    // The run's own folder lies in the temporary folder, which is what ran out.
+    failure.fullFolder = WideToUtf8(nbase::GetTempDir());
+    log.Write("download: not enough disk space in %s: the package needs %s", failure.fullFolder.c_str(),
+              SizeText(failure.spaceNeeded).c_str());
+    return failure;
+  }
+  if (told && ClassifyDownload(error, status) == DownloadProblem::kProxyLogin) {
+    log.Write("download: the proxy asked for a login (HTTP 407)");
+  }
   // A transfer the component calls complete that still left no usable file
   // brought something that is not the package.
   bool arrived = told && error == 0 && (status == 200 || status == 206);
@@ -220,8 +249,6 @@ InstallFailure JudgeDownload(const InstallContext& context, const std::wstring& 
 }
 
 }  // namespace
-
-std::wstring PackagePath() { return nbase::GetTempDir() + kProductFolderName + L".zip"; }
 
 void OnDownloadProgress(void* context, double total, double received) {
   auto* install = static_cast<InstallContext*>(context);
@@ -240,9 +267,28 @@ void OnDownloadDone(void*, int) {
 void RunInstall(const std::shared_ptr<InstallContext>& shared) {
   InstallContext& context = *shared;
   InstallLog& log = TheInstallLog();
-  log.Write("install: folder %s", WideToUtf8(context.installDir).c_str());
-  const std::wstring archivePath = PackagePath();
-  ::DeleteFileW(archivePath.c_str());  // a stale archive of an earlier run
+  // Every change in the install folder from here on can be undone until the
+  // outcome, and is undone by every end but success.
+  InstallChanges changes;
+  uint32_t folderError = 0;
+  if (!changes.Begin(context.installDir, &folderError)) {
+    log.Write("install: the folder %s cannot be made or written: %s", WideToUtf8(context.installDir).c_str(),
+              SystemErrorText(folderError).c_str());
+    EndFailed(context, changes, Failure(ClassifyEntryFailure(EntryProblem::kWrite, folderError)));
+    return;
+  }
+  // Packages that earlier runs left behind go; this run's goes into a folder
+  // that nothing could have been planted in.
+  DownloadFolder::RemoveStale();
+  DownloadFolder downloads;
+  if (!downloads.Create()) {
+    log.Write("download: no folder of its own can be made in the temporary folder %s",
+              WideToUtf8(nbase::GetTempDir()).c_str());
+    EndFailed(context, changes, Failure(FailureKind::kDownload));
+    return;
+  }
+  const std::wstring archivePath = downloads.archivePath();
+  context.archivePath = archivePath;
   context.downloadDone = false;
 
   auto download = context.sdk ? context.sdk->Get<HttpDownloadFileFn>(HTTP_DOWNLOAD_FILE_NAME)
@@ -259,7 +305,9 @@ void RunInstall(const std::shared_ptr<InstallContext>& shared) {
   log.Flush();
   while (!context.downloadDone) {
     if (context.closeRequested) {
+      changes.Rollback();
       log.Write("outcome: abandoned during the download (window closed)");
+      log.Flush();
       return;
     }
     ::Sleep(kDownloadPollMs);
@@ -268,31 +316,40 @@ void RunInstall(const std::shared_ptr<InstallContext>& shared) {
   bool usable = false;
   InstallFailure downloadFailure = JudgeDownload(context, archivePath, &usable);
   if (!usable) {
-    EndFailed(context, downloadFailure);
+    EndFailed(context, changes, downloadFailure);
     return;
   }
 
   std::vector<std::wstring> retryList;
   EntryFailures failures;
-  uint64_t extractedSize = 0;
-  switch (FirstPass(context, archivePath, &retryList, &failures, &extractedSize)) {
+  uint64_t spaceNeeded = 0;
+  switch (FirstPass(context, changes, archivePath, &retryList, &failures, &spaceNeeded)) {
     case PassResult::kAbandoned:
+      changes.Rollback();
       log.Write("outcome: abandoned during the extraction (window closed)");
+      log.Flush();
       return;
     case PassResult::kNotAnArchive:
       log.Write("extract: the package is not a readable archive");
-      EndFailed(context, Failure(FailureKind::kDamaged));
+      EndFailed(context, changes, Failure(FailureKind::kDamaged));
       return;
+    case PassResult::kNoSpace: {
+      InstallFailure failure = Failure(FailureKind::kDiskFull);
+      failure.spaceNeeded = spaceNeeded;
+      EndFailed(context, changes, failure);
+      return;
+    }
+    case PassResult::kFailed:
     case PassResult::kDone:
       break;
   }
-  if (!retryList.empty()) RetryPass(context, archivePath, retryList, &failures);
+  if (failures.empty() && !retryList.empty()) RetryPass(context, changes, archivePath, retryList, &failures);
 
   if (!failures.empty()) {
     log.Write("extract: %u entries did not install", static_cast<unsigned>(failures.size()));
     InstallFailure failure = Failure(failures.kind());
-    failure.spaceNeeded = extractedSize;
-    EndFailed(context, failure);
+    failure.spaceNeeded = spaceNeeded;
+    EndFailed(context, changes, failure);
     return;
   }
 
@@ -301,11 +358,34 @@ void RunInstall(const std::shared_ptr<InstallContext>& shared) {
     // The package did not bring the program: there is nothing to register,
     // link or start.
     log.Write("extract: the package holds no %s", WideToUtf8(kAppExeName).c_str());
-    EndFailed(context, Failure(FailureKind::kDamaged));
+    EndFailed(context, changes, Failure(FailureKind::kDamaged));
+    return;
+  }
+  // Nothing downloaded is registered, linked or started unless it is the
+  // maker's own: both programs signed with a pinned key.
+  if (!(context.checkPublisher ? context.checkPublisher(context.installDir)
+                               : InstalledProgramsArePublishers(context.installDir))) {
+    EndFailed(context, changes, Failure(FailureKind::kNotSigned));
     return;
   }
 
-  log.Write("step: delete the package: %s", ResultText(::DeleteFileW(archivePath.c_str()) != FALSE));
+  // The install record is written into the folder after the outcome, when
+  // nothing can be undone any more: a link in its place fails the install now.
+  if (changes.Judge(context.installDir + L"main.ini") == PathKind::kLink) {
+    log.Write("step: install record: a link stands at %smain.ini", WideToUtf8(context.installDir).c_str());
+    EndFailed(context, changes, Failure(FailureKind::kLinkInTheWay));
+    return;
+  }
+
+  // Complete: from here on the installation is not undone.
+  if (changes.KeptCount() > 0)
+    log.Write("extract: %u files and folders of the earlier installation replaced",
+              static_cast<unsigned>(changes.KeptCount()));
+  changes.Commit();
+
+  downloads.Remove();
+  log.Write("step: delete the package: %s",
+            ResultText(::GetFileAttributesW(archivePath.c_str()) == INVALID_FILE_ATTRIBUTES));
   log.Write("step: uninstall entry: %s", ResultText(RegisterUninstall(context.installDir)));
   log.Write("step: install record: %s", ResultText(WriteInstallRecord(context.installDir, context.codes)));
   PostProgress(context, 96);
@@ -313,7 +393,7 @@ void RunInstall(const std::shared_ptr<InstallContext>& shared) {
   PostProgress(context, 97);
   if (context.startProgram) {
     // A failed start is not reported: the installation itself is complete.
-    log.Write("step: start %s: %s", WideToUtf8(programPath).c_str(), ResultText(StartProgram(programPath)));
+    log.Write("step: start %s: %s", WideToUtf8(programPath).c_str(), StartRouteText(StartProgram(programPath)));
   } else {
     log.Write("step: start %s: not started (unattended)", WideToUtf8(programPath).c_str());
   }
@@ -323,6 +403,11 @@ void RunInstall(const std::shared_ptr<InstallContext>& shared) {
   log.Flush();
   SendEvent(context, "succeed");
   if (context.showSavePath) context.showSavePath();
+  // What the earlier installation had here goes for good, once no one
+  // waits for the outcome any more.
+  changes.CleanUp();
+  if (changes.KeptCount() > 0) log.Write("clean-up: what the earlier installation had here is removed");
+  log.Flush();
 }
 
 }  // namespace quill

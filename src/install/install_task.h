@@ -45,6 +45,11 @@ struct InstallContext {
   // The content length the component last reported (0 while unknown).
   std::atomic<double> downloadTotal{0};
 
+  // Where the package is downloaded: "Quillmere.zip" in a folder of the
+  // run's own, with a fresh name, in the temporary folder. Set by the task
+  // before the download starts.
+  std::wstring archivePath;
+
   // Why the install failed; written by the task before it sets
   // `installDone`, so a reader that sees the flag also sees this.
   InstallFailure failure;
@@ -52,6 +57,11 @@ struct InstallContext {
   // The loaded HTTP component; null (or without the download export) means
   // no download starts and the task waits until the window closes.
   SDKInstance* sdk = nullptr;
+
+  // Judges the extracted program and uninstaller; true lets the install
+  // finish. Unset, the built-in check runs (InstalledProgramsArePublishers):
+  // only tests of the extraction itself put another one here.
+  std::function<bool(const std::wstring& installDir)> checkPublisher;
 
   // Whether the installed program is started at the end. An unattended
   // installation starts nothing on the user's desktop.
@@ -72,8 +82,9 @@ struct InstallContext {
 // or Failed, with `installDone` set) or was abandoned after a close request
 // (nothing reported, `installDone` clear). It fails, and then registers,
 // records, links and starts nothing, when the package did not arrive, cannot
-// be read, or any of its entries is not in the install folder complete and
-// correct after the locked-file procedure and the retry pass; entries with
+// be read, any of its entries is not in the install folder complete and
+// correct after the locked-file procedure and the retry pass, or the program
+// or the uninstaller is not signed by the publisher; entries with
 // names that would leave the folder are skipped and do not count. What it
 // did goes to TheInstallLog(). The context is kept alive for the
 // rest of the process once a download has been started, because the HTTP
@@ -88,7 +99,5 @@ void RunInstall(const std::shared_ptr<InstallContext>& context);
 void OnDownloadProgress(void* context, double total, double received);
 void OnDownloadDone(void* ignoredContext, int ignoredResult);
 
-// The archive path: the temporary folder followed by "Quillmere.zip".
-std::wstring PackagePath();
 
 }  // namespace quill

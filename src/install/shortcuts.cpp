@@ -4,9 +4,12 @@
 #include <shlobj.h>
 
 #include "base/com.h"
+#include "install/install_log.h"
+#include "install/install_paths.h"
 #include "install/install_steps.h"
 #include "profile/profile.h"
 #include "util/folders.h"
+#include "util/text.h"
 
 namespace quill {
 namespace {
@@ -25,9 +28,20 @@ class ScopedOleInit {
   HRESULT hr_;
 };
 
+// Whether the shell link may be written at `link`: nothing there, or a plain
+// file of that name. Desktop and start menu are anyone's to write: a
+// (file-system) link planted at that name is neither followed nor deleted
+// through (deleting one may remove what it points at).
+bool MayWriteAt(const std::wstring& link) {
+  if (JudgePath(link, ExpectedFinalPath(link)) != PathKind::kLink) return true;
+  TheInstallLog().Write("step: shortcut %s not made: a link stands there", WideToUtf8(link).c_str());
+  return false;
+}
+
 }  // namespace
 
 bool CreateShortcut(const std::wstring& target, const std::wstring& link) {
+  if (!MayWriteAt(link)) return false;
   ::DeleteFileW(link.c_str());  // an old link is replaced; a missing one is fine
   nbase::ScopedComInit com;
   ScopedOleInit ole;
@@ -52,12 +66,18 @@ bool CreateShortcuts(const std::wstring& installDir) {
   std::wstring startMenuLink = GetProgramsDir() + L"\\" + title + L"\\" + title + L".lnk";
   std::wstring uninstallerLink = GetProgramsDir() + L"\\" + title + L"\\Uninst.lnk";
 
-  // An existing folder is fine; a failure shows as missing links. The Ex
-  // form is the same call, exported by name on every supported system.
-  ::SHCreateDirectoryExW(nullptr, startMenuFolder.c_str(), nullptr);
   bool all = CreateShortcut(programTarget, desktopLink);
-  all &= CreateShortcut(programTarget, startMenuLink);
-  all &= CreateShortcut(uninstallerTarget, uninstallerLink);
+  // An existing folder is fine, a link standing at its name is not
+  // followed; a failure shows as missing links. The Ex form is the same
+  // call, exported by name on every supported system.
+  std::wstring menuFolder = startMenuFolder.substr(0, startMenuFolder.size() - 1);
+  if (MayWriteAt(menuFolder)) {
+    ::SHCreateDirectoryExW(nullptr, startMenuFolder.c_str(), nullptr);
+    all &= CreateShortcut(programTarget, startMenuLink);
+    all &= CreateShortcut(uninstallerTarget, uninstallerLink);
+  } else {
+    all = false;
+  }
   return all;
 }
 

@@ -19,6 +19,9 @@ inline constexpr wchar_t kAppExeName[] = L"Quillmere.exe";
 inline constexpr char kAppExeNameA[] = "Quillmere.exe";
 inline constexpr char kAppVersion[] = "2025.101.0902.01";
 inline constexpr char kPublisher[] = "Brindlewick PTE.LTD.";
+// SHA-256 hashes of the public keys the maker signs the program and the
+// uninstaller with (a setting of the build; see publisher_rules.h for the form).
+inline constexpr char kPublisherKeys[] = QUILL_PUBLISHER_KEYS;
 inline constexpr wchar_t kWindowClassName[] = L"kx_install";
 inline constexpr wchar_t kWindowTitleSuffix[] = L" - Install";
 inline constexpr char kProductCode[] = "qlmrkx";

@@ -25,6 +25,21 @@ void RestrictDllSearch() {
   if (set) set(0x00000800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
 }
 
+// Where the system offers it, junctions made by users without administrator
+// rights are not followed by this elevated process at all (the system's
+// redirection guard). An addition to the installer's own checks of every
+// path it writes in folders others can write, not a replacement.
+void RefuseUntrustedJunctions() {
+  struct RedirectionTrustPolicy {
+    DWORD flags;  // bit 0: enforce
+  } policy = {1};
+  constexpr int kProcessRedirectionTrustPolicy = 16;
+  using SetPolicyFn = BOOL(WINAPI*)(int, PVOID, SIZE_T);
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  auto set = kernel ? reinterpret_cast<SetPolicyFn>(::GetProcAddress(kernel, "SetProcessMitigationPolicy")) : nullptr;
+  if (set) set(kProcessRedirectionTrustPolicy, &policy, sizeof policy);  // refused by systems without it
+}
+
 // Other running processes of `sameName` that really are this installer.
 bool AnotherInstallerRuns(const std::vector<DWORD>& sameName) {
   for (DWORD id : sameName) {
@@ -48,6 +63,7 @@ void ReleaseAndClose(HANDLE mutex) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
   RestrictDllSearch();
+  RefuseUntrustedJunctions();
   quill::commandLineText = commandLine ? commandLine : L"";
   const quill::InstallerCommandLine parsed = quill::ParseInstallerCommandLine(quill::commandLineText);
   const quill::InstallerSwitches& switches = parsed.switches;

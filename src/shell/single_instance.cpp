@@ -5,6 +5,7 @@
 #include "base/scoped_handle.h"
 #include "base/system_function.h"
 #include "profile/profile.h"
+#include "util/program.h"
 
 namespace quill {
 namespace {
@@ -12,16 +13,12 @@ namespace {
 // The version resource strings that identify an executable, empty when it
 // has none.
 std::wstring VersionNames(const std::wstring& path) {
-  DWORD ignored = 0;
-  DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  if (size == 0) return {};
-  std::vector<BYTE> data(size);
-  if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
+  std::vector<unsigned char> data = ReadVersionResource(path);
   struct Translation {
     WORD language, codePage;
   }* translations = nullptr;
-  UINT length = 0;
-  if (!::VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
+  unsigned length = 0;
+  if (!QueryVersionValue(data, L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
       length < sizeof(Translation))
     return {};
   wchar_t block[64];
@@ -29,9 +26,9 @@ std::wstring VersionNames(const std::wstring& path) {
   std::wstring names;
   for (const wchar_t* key : {L"InternalName", L"OriginalFilename", L"ProductName", L"CompanyName"}) {
     wchar_t* value = nullptr;
-    UINT chars = 0;
+    unsigned chars = 0;
     std::wstring query = std::wstring(block) + key;
-    if (!::VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) || !value) return {};
+    if (!QueryVersionValue(data, query.c_str(), reinterpret_cast<void**>(&value), &chars)) return {};
     names += value;
     names += L'\n';
   }

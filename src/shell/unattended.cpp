@@ -1,7 +1,6 @@
 #include "shell/unattended.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <atomic>
 #include <memory>
@@ -35,7 +34,9 @@ int ExitCodeFor(FailureKind kind) {
     case FailureKind::kDownload: return kExitDownloadFailed;
     case FailureKind::kDamaged: return kExitPackageDamaged;
     case FailureKind::kDiskFull: return kExitDiskFull;
-    case FailureKind::kNotWritable: return kExitFolderNotWritable;
+    case FailureKind::kNotWritable:
+    case FailureKind::kLinkInTheWay: return kExitFolderNotWritable;
+    case FailureKind::kNotSigned: return kExitNotSigned;
   }
   return kExitDownloadFailed;
 }
@@ -63,7 +64,6 @@ int RunUnattended(const std::wstring& codeText, const InstallerSwitches& switche
   context->postDownloadProgress = [lastActivity](double) { *lastActivity = nbase::TickCount64(); };
 
   report("inst", "");
-  ::SHCreateDirectoryExW(nullptr, context->installDir.c_str(), nullptr);  // a failure shows in the task
   report("install", "inst");
   if (!setup.sdk->Get<HttpDownloadFileFn>(HTTP_DOWNLOAD_FILE_NAME)) {
     // With a window the task would wait for the user to close it; here no
@@ -121,7 +121,8 @@ std::wstring UsageText() {
          L"10\tthe download failed\n"
          L"11\tthe package is damaged\n"
          L"12\tnot enough disk space\n"
-         L"13\tthe install folder cannot be written";
+         L"13\tthe install folder cannot be written\n"
+         L"14\tthe package is not signed by the publisher";
 }
 
 }  // namespace quill

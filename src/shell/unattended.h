@@ -20,6 +20,7 @@ enum UnattendedExit : int {
   kExitPackageDamaged = 11,
   kExitDiskFull = 12,
   kExitFolderNotWritable = 13,
+  kExitNotSigned = 14,      // the program or the uninstaller is not signed by the publisher
 };
 
 int ExitCodeFor(FailureKind kind);

@@ -9,6 +9,7 @@
 #include "base/file_util.h"
 #include "base/string_util.h"
 #include "base/thread_manager.h"
+#include "install/install_changes.h"
 #include "install/install_log.h"
 #include "install/install_task.h"
 #include "kit/dpi.h"
@@ -99,18 +100,37 @@ int GetDisplayScale() { return ui::DpiManager::IsAdaptDpi() ? ui::DpiManager::Ge
 
 int ScaleLength(int length) { return ui::DpiManager::ScaleInt(length); }
 
+// Opens `file` for the user, and when that fails runs `fallback` (a program
+// of the system's own folders, never one found through the search path) with
+// `parameters`. The installer runs elevated: both go through the desktop's
+// shell, so the browser or viewer runs with the user's own rights. Only
+// without a desktop shell does this process start them itself, as the log
+// then says. A failure of the fallback is not reported.
+static void OpenForUser(HWND owner, const char* what, const std::wstring& file, const std::wstring& fallback,
+                 const std::wstring& parameters) {
+  bool reached = false;
+  StartRoute route = ShellExecuteFromDesktop(file, L"", L"", L"open", &reached);
+  if (reached && route == StartRoute::kNotStarted && !fallback.empty()) {
+    route = ShellExecuteFromDesktop(fallback, parameters, L"", L"open", &reached);
+  }
+  if (!reached) {
+    route = StartRoute::kDirect;
+    auto result =
+        reinterpret_cast<INT_PTR>(::ShellExecuteW(owner, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32 && !fallback.empty()) {
+      ::ShellExecuteW(owner, L"open", fallback.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    }
+  }
+  TheInstallLog().Write("open %s: %s", what, StartRouteText(route));
+}
+
 void OpenPolicyPage(HWND owner) {
   std::wstring url = Utf8ToWide(kPolicyUrl);
-  auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result > 32) return;
-  // The fallback runs the system's own rundll32, never one found through the
-  // search path. Its failure is not reported.
+  std::wstring rundll;
   wchar_t system[MAX_PATH] = {};
   UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  std::wstring rundll = std::wstring(system) + L"\\rundll32.exe";
-  std::wstring parameters = L"url.dll,FileProtocolHandler " + url;
-  ::ShellExecuteW(nullptr, L"open", rundll.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+  if (length > 0 && length < MAX_PATH) rundll = std::wstring(system) + L"\\rundll32.exe";
+  OpenForUser(owner, "policy page", url, rundll, L"url.dll,FileProtocolHandler " + url);
 }
 
 ExePageWnd::ExePageWnd() : context_(std::make_shared<InstallContext>()) { TouchStatModule(); }
@@ -160,6 +180,11 @@ void ExePageWnd::InitWindow() {
   installDir_ = setup.defaultRoot;
   selPath_ = Require<ui::Label>(*this, L"selPath");
   UpdatePathLabel();
+  // An earlier run that was killed half-way is undone before anything else,
+  // on the worker, whose tasks run in order: an installation started later
+  // finds the folder as it was.
+  std::wstring defaultDir = installDir_;
+  nbase::ThreadManager::PostTask(kMiscThread, [defaultDir] { InstallChanges::Recover(defaultDir); });
 
   progress_ = Require<ui::Progress>(*this, L"progress");
   proText_ = Require<ui::Label>(*this, L"pro_text");
@@ -295,7 +320,8 @@ void ExePageWnd::RetryInstall() {
 }
 
 void ExePageWnd::LaunchInstall() {
-  ::SHCreateDirectoryExW(nullptr, installDir_.c_str(), nullptr);
+  // The task makes the install folder itself, through the owner of its
+  // changes, so that a failure takes it back.
   ShowPage(1);
   Report("install", "inst");
 
@@ -357,7 +383,9 @@ void ExePageWnd::ToggleFolderRow(ui::Button* sender) {
 }
 
 void ExePageWnd::StartProgramAndClose() {
-  StartProgram(nbase::FormatString(L"%s%s", installDir_.c_str(), kAppExeName));
+  // Only shown after an install whose program passed the publisher check.
+  std::wstring program = nbase::FormatString(L"%s%s", installDir_.c_str(), kAppExeName);
+  TheInstallLog().Write("start %s: %s", WideToUtf8(program).c_str(), StartRouteText(StartProgram(program)));
   context_->closeRequested.store(true);
   Close(1);
   PostDelayedEnd();
@@ -450,6 +478,8 @@ void ExePageWnd::ShowFailure(const InstallFailure& failure) {
   std::wstring sentence = ui::GlobalManager::GetString(text.id);
   size_t fill = sentence.find(L"{0}");
   if (fill != std::wstring::npos) sentence.replace(fill, 3, text.fill);
+  fill = sentence.find(L"{1}");
+  if (fill != std::wstring::npos) sentence.replace(fill, 3, text.fill2);
   if (doneLead_) doneLead_->SetText(sentence);
   if (savePath_) {
     savePath_->SetText(L"");
@@ -463,17 +493,12 @@ void ExePageWnd::OpenInstallLog() {
   std::wstring path = log.Path();
   if (path.empty()) return;
   // The log is a text file of ours in the temporary folder: the user's
-  // viewer for it, else the system's own Notepad (never one found through
-  // the search path).
-  auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(GetHWND(), L"open", path.c_str(), nullptr, nullptr,
-                                                          SW_SHOWNORMAL));
-  if (result > 32) return;
+  // viewer for it, else the system's own Notepad.
+  std::wstring notepad;
   wchar_t windows[MAX_PATH] = {};
   UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  std::wstring notepad = std::wstring(windows) + L"\\notepad.exe";
-  std::wstring quoted = L"\"" + path + L"\"";
-  ::ShellExecuteW(GetHWND(), L"open", notepad.c_str(), quoted.c_str(), nullptr, SW_SHOWNORMAL);
+  if (length > 0 && length < MAX_PATH) notepad = std::wstring(windows) + L"\\notepad.exe";
+  OpenForUser(GetHWND(), "install log", path, notepad, L"\"" + path + L"\"");
 }
 
 void ExePageWnd::ShowSavePath() {

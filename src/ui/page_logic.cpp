@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "profile/profile.h"
 #include "util/command_line.h"
+#include "util/text.h"
 
 namespace quill {
 namespace {
@@ -98,6 +100,7 @@ FailureText FailureSentence(const InstallFailure& failure) {
         case DownloadProblem::kNoConnection: return {L"fail_offline", {}};
         case DownloadProblem::kServerError: return {L"fail_server", std::to_wstring(failure.httpStatus)};
         case DownloadProblem::kCertificate: return {L"fail_certificate", {}};
+        case DownloadProblem::kProxyLogin: return {L"fail_proxy_login", {}};
         case DownloadProblem::kUnknown: break;
       }
       return {L"fail_download", {}};
@@ -105,10 +108,22 @@ FailureText FailureSentence(const InstallFailure& failure) {
       return {L"fail_damaged", {}};
     case FailureKind::kDiskFull: {
       std::string size = SizeText(failure.spaceNeeded);
+      if (!failure.fullFolder.empty()) {
+        return {L"fail_disk_download", std::wstring(size.begin(), size.end()), Utf8ToWide(failure.fullFolder)};
+      }
       return {L"fail_disk", std::wstring(size.begin(), size.end())};
     }
     case FailureKind::kNotWritable:
       return {L"fail_write", {}};
+    case FailureKind::kLinkInTheWay:
+      return {L"fail_link", {}};
+    case FailureKind::kNotSigned: {
+      // The sentence ends with its own full stop; a name that ends with
+      // one ("PTE.LTD.") does not get a second.
+      std::string publisher = kPublisher;  // ASCII
+      if (!publisher.empty() && publisher.back() == '.') publisher.pop_back();
+      return {L"fail_publisher", std::wstring(publisher.begin(), publisher.end())};
+    }
     case FailureKind::kNone:
       break;
   }

@@ -49,10 +49,11 @@ std::wstring FeatureImageName(int page, int scalePercent);
 std::wstring TimeLineText(int seconds);
 
 // The failure page's sentence: the id of its text in the language file and
-// what goes in for its "{0}" (empty when it has none).
+// what goes in for its "{0}" and "{1}" (empty when it has none).
 struct FailureText {
   const wchar_t* id;
   std::wstring fill;
+  std::wstring fill2;
 };
 FailureText FailureSentence(const InstallFailure& failure);
 

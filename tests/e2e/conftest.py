@@ -13,12 +13,17 @@ def _reset_machine():
     subprocess.run(["wineserver", "-k"], capture_output=True)
     subprocess.run(["wineserver", "-w"], capture_output=True)
     p = quillrun.paths()
-    shutil.rmtree(p["install"], ignore_errors=True)
-    shutil.rmtree(os.path.dirname(p["menu_link"]), ignore_errors=True)
+    for d in (p["install"], os.path.dirname(p["menu_link"])):
+        if os.path.islink(d):  # planted by a test
+            os.remove(d)
+        shutil.rmtree(d, ignore_errors=True)
     for f in [p["desktop_link"]] + glob.glob(os.path.join(p["temp"], "*.del")) \
-            + glob.glob(os.path.join(p["temp"], "Quillmere.zip")):
-        if os.path.exists(f):
+            + glob.glob(os.path.join(p["temp"], "Quillmere-Setup*.log")) \
+            + glob.glob(os.path.join(p["temp"], "Quillmere.zip*")):
+        if os.path.lexists(f):
             os.remove(f)
+    for d in glob.glob(os.path.join(p["temp"], "Quillmere-Setup-*")):
+        shutil.rmtree(d, ignore_errors=True)
     shutil.rmtree(os.path.join(quillrun.wine_user_dir(), "Downloads"), ignore_errors=True)
     quillrun.run_wine(["reg", "delete", quillrun.UNINSTALL_KEY, "/f"])
 

@@ -17,13 +17,18 @@ A port of 0 leaves that host down.
   slow     the package, spread over about four seconds
   small    511 bytes of the package;  notzip  an HTML page served as the file;  cut  half the bytes, then the
            connection drops (every time, ranges included);  stall  1 KiB,
-           then silence
+           then silence;  cut256k  honours Range (with If-Range) and drops
+           every answer after 256 KiB;  cutquiet  the first answer drops
+           after 256 KiB, later requests get no answer at all
+--requests, when given, gets one line per package request: its Range header
+("-" for none).
 --mode-file, when given, holds the package mode and is read at every
 request, so a test can bring a failing host back while the installer runs.
 """
 
 import argparse
 import hashlib
+import re
 import http.server
 import json
 import os
@@ -61,6 +66,11 @@ def make_handler(opts, key, lock):
             self.do_GET()
 
         def do_GET(self):
+            # A request sent through a proxy may name the whole URL (the
+            # absolute form), which a server must accept like the path alone.
+            target = urllib.parse.urlsplit(self.path)
+            if target.scheme and target.netloc:
+                self.path = target.path + ("?" + target.query if target.query else "")
             path, _, query = self.path.partition("?")
             if self.server.role == "stats":
                 if path == "/api/count/flow":
@@ -78,6 +88,17 @@ def make_handler(opts, key, lock):
             if opts.mode_file:
                 with open(opts.mode_file, encoding="utf-8") as f:
                     mode = f.read().strip() or mode
+            with lock:
+                answered = self.server.package_requests
+                self.server.package_requests += 1
+                if opts.requests:
+                    with open(opts.requests, "a", encoding="utf-8") as out:
+                        out.write((self.headers.get("Range") or "-") + "\n")
+            if mode in ("cut256k", "cutquiet"):
+                if mode == "cutquiet" and answered:
+                    time.sleep(opts.lifetime)
+                    return
+                return self.cut_package(open(opts.package, "rb").read())
             if mode == "404":
                 return self.reply(404, b"<html><body><h1>404 Not Found</h1></body></html>")
             if mode == "500":
@@ -112,6 +133,28 @@ def make_handler(opts, key, lock):
                 time.sleep(opts.lifetime)
                 return
             self.wfile.write(data)
+
+        def cut_package(self, data):
+            """The package or the range asked for, cut after 256 KiB."""
+            tag = '"pack-%d"' % len(data)
+            start = 0
+            m = re.fullmatch(r"bytes=(\d+)-", (self.headers.get("Range") or "").strip())
+            if m and int(m.group(1)) < len(data) and self.headers.get("If-Range", tag) == tag:
+                start = int(m.group(1))
+            self.send_response(206 if start else 200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("ETag", tag)
+            self.send_header("Accept-Ranges", "bytes")
+            if start:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+            self.send_header("Content-Length", str(len(data) - start))
+            self.end_headers()
+            end = min(len(data), start + 256 * 1024)
+            self.wfile.write(data[start:end])
+            self.wfile.flush()
+            if end < len(data):
+                self.close_connection = True
+                self.connection.shutdown(2)
 
         def record_event(self, query):
             fields = urllib.parse.parse_qs(query, keep_blank_values=True)
@@ -155,6 +198,7 @@ def main():
     p.add_argument("--mode-file")
     p.add_argument("--events", required=True)
     p.add_argument("--lifetime", type=float, default=900)
+    p.add_argument("--requests")
     opts = p.parse_args()
     key = signing_key()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -167,6 +211,7 @@ def main():
             continue
         server = Server(("127.0.0.1", port), handler)
         server.role = role
+        server.package_requests = 0
         server.socket = context.wrap_socket(server.socket, server_side=True)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         servers.append(server)

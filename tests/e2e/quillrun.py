@@ -125,6 +125,8 @@ class Hosts:
         self.events_file = os.path.join(out_dir, "events.jsonl")
         open(self.events_file, "w").close()
         self.mode_file = os.path.join(out_dir, "package-mode")
+        self.requests_file = os.path.join(out_dir, "package-requests.txt")
+        open(self.requests_file, "w").close()
         with open(self.mode_file, "w") as f:
             f.write(package_mode)
         self.proc = None
@@ -134,7 +136,7 @@ class Hosts:
         cmd = ["/usr/bin/python3", os.path.join(HERE, "quill_hosts.py"),
                "--cert", os.path.join(certs, "server.pem"), "--key", os.path.join(certs, "server.key"),
                "--package", package_file or env("QUILL_PACKAGE"), "--package-mode", package_mode,
-               "--mode-file", self.mode_file,
+               "--mode-file", self.mode_file, "--requests", self.requests_file,
                "--events", self.events_file,
                "--package-port", str(PACKAGE_PORT if package else 0),
                "--stats-port", str(STATS_PORT if stats else 0)]
@@ -149,6 +151,11 @@ class Hosts:
         """Answers the package requests from now on as `mode` does."""
         with open(self.mode_file, "w") as f:
             f.write(mode)
+
+    def package_ranges(self):
+        """The Range header of each package request so far ("-" for none)."""
+        with open(self.requests_file, encoding="utf-8") as f:
+            return f.read().split()
 
     def clear_events(self):
         open(self.events_file, "w").close()

@@ -9,6 +9,7 @@ import contextlib
 import glob
 import os
 import random
+import shutil
 import subprocess
 import threading
 import time
@@ -134,7 +135,7 @@ def test_failure_roads(machine, out_dir, mode, phrase):
     events = hosts.events()
     assert [e["node"] for e in events] == ["inst", "install", "error"]
     check_event_fields(events)
-    assert not os.path.exists(os.path.join(quillrun.paths()["install"], "Quillmere.exe"))
+    assert not os.path.exists(quillrun.paths()["install"]), "a failed fresh install leaves no folder"
     nothing_registered()
     log = install_log()
     assert "download: https://localhost:%d/package/recover/QuillPack.zip" % quillrun.PACKAGE_PORT in log, log
@@ -208,9 +209,9 @@ def test_failure_page_and_retry(machine, out_dir, cause):
         texts = failure_page()
         setup.screenshot("failure")
         phrase, logged = {
-            "disk_full": ("not enough disk space: Quillmere needs 9.", "failed: write error 112 ("),
+            "disk_full": ("not enough disk space: Quillmere needs 9.", "space: the package needs 9."),
             "damaged": ("package is damaged", "extract: data/damaged.bin failed: damaged data"),
-            "read_only": ("install folder cannot be written", "Quillmere.exe failed: write error"),
+            "read_only": ("install folder cannot be written", "cannot be made or written: "),
             "host_down": ("(HTTP 404)", "HTTP status 404"),
         }[cause]
         log = install_log()
@@ -249,15 +250,25 @@ def test_failure_page_and_retry(machine, out_dir, cause):
         subprocess.run(["wineserver", "-w"], capture_output=True)
 
 
-def big_package(path, files=8000, size=2048):
-    """A package whose extraction takes a while: incompressible files."""
-    rnd = random.Random(7)
+def big_package(path, files=8000, size=2048, seed=7, damaged_at=None):
+    """A package whose extraction takes a while: the program and the
+    uninstaller, then incompressible files (the one at `damaged_at` with a
+    stored byte spoilt)."""
+    rnd = random.Random(seed)
     with zipfile.ZipFile(quillrun.env("QUILL_PACKAGE")) as demo:
-        app = demo.read("Quillmere.exe")
+        app, uninstaller = demo.read("Quillmere.exe"), demo.read("uninst.exe")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
         z.writestr("Quillmere.exe", app)
+        z.writestr("uninst.exe", uninstaller)
         for i in range(files):
             z.writestr("data/part%04d.bin" % i, rnd.randbytes(size))
+    if damaged_at is not None:
+        name = "data/part%04d.bin" % damaged_at
+        with zipfile.ZipFile(path) as z:
+            offset = z.getinfo(name).header_offset
+        data = bytearray(open(path, "rb").read())
+        data[offset + 30 + len(name) + 10] ^= 0xFF
+        open(path, "wb").write(data)
     return path
 
 
@@ -281,8 +292,7 @@ def test_close_during_install(machine, out_dir, during):
     assert hosts.nodes() == nodes, "nothing after the close"
     assert not quillrun.processes("Quillmere.exe")
     if during == "extraction":
-        count = len(os.listdir(data))
-        assert count < 8000, "the extraction stopped"
+        assert not os.path.exists(quillrun.paths()["install"]), "what the extraction wrote is taken back"
 
 
 def test_large_package(machine, out_dir):
@@ -328,7 +338,9 @@ def test_reinstall_parks_running_program(machine, out_dir):
     again.wait_window()
     install_ticked(again)
     assert wait_until(lambda: hosts.nodes().count("succeed") == 2, 120), hosts.nodes()
-    parked = glob.glob(os.path.join(p["temp"], "*.del"))
+    # Once the outcome is out, what the earlier installation had goes; the
+    # program still running is parked in the temporary folder.
+    parked = wait_until(lambda: glob.glob(os.path.join(p["temp"], "*.del")), 60)
     assert parked, "the file in use was moved aside"
     assert os.stat(exe).st_mtime > 1 and os.path.getsize(exe) == os.path.getsize(parked[0])
 
@@ -372,6 +384,297 @@ def test_close_during_retry(machine, out_dir):
     assert setup.wait_exit(15) == 0
     assert hosts.nodes() == ["inst", "install", "error", "install", "iclose"]
     nothing_registered()
+
+
+# ---- An installation that does not complete leaves the earlier one as it was -------------
+
+def machine_state():
+    """What an installation leaves for a user: every file of the install
+    folder byte for byte, its uninstall values and its links."""
+    p = quillrun.paths()
+    files = {}
+    for root, dirs, names in os.walk(p["install"]):
+        rel = os.path.relpath(root, p["install"])
+        for name in dirs:
+            files[os.path.join(rel, name) + "/"] = None
+        for name in names:
+            with open(os.path.join(root, name), "rb") as f:
+                files[os.path.join(rel, name)] = f.read()
+    links = {}
+    for link in ("desktop_link", "menu_link", "uninst_link"):
+        if os.path.exists(p[link]):
+            links[link] = open(p[link], "rb").read()
+    return {"files": files, "uninstall": quillrun.reg_text_values(quillrun.UNINSTALL_KEY), "links": links}
+
+
+def assert_same_state(before, after):
+    assert after["uninstall"] == before["uninstall"]
+    assert after["links"] == before["links"]
+    changed = sorted(n for n in set(before["files"]) | set(after["files"])
+                     if before["files"].get(n, 0) != after["files"].get(n, 0))
+    assert not changed, "files that differ from the earlier installation: %s" % changed[:10]
+
+
+def parked_in_temp():
+    return set(glob.glob(os.path.join(quillrun.paths()["temp"], "*.del")))
+
+
+def earlier_installation(machine, out_dir, package):
+    """Hosts serving `package`, installed by an unattended run, with a file
+    of the user's own added; the state a failed run must leave as it is."""
+    hosts = quillrun.Hosts(out_dir, package_file=package)
+    machine.append(hosts)
+    assert unattended(machine, out_dir, "/S").wait_exit(240) == EXIT_INSTALLED, install_log()
+    with open(os.path.join(quillrun.paths()["install"], "notes.txt"), "w") as f:
+        f.write("the user's own notes")
+    hosts.clear_events()
+    return hosts
+
+
+def nothing_kept_aside(parked_before):
+    install = quillrun.paths()["install"]
+    left = [n for n in os.listdir(install) if n.startswith("~Quillmere-Setup") or n.endswith(".del")]
+    assert not left, left
+    assert parked_in_temp() <= parked_before, "nothing of the earlier installation waits in the temporary folder"
+
+
+def wait_for_extraction(count=10):
+    """Waits until the extraction of a reinstall has written `count` data
+    files: the earlier data folder stands in the run's keep folder by then,
+    and a new one fills."""
+    install = quillrun.paths()["install"]
+
+    def written():
+        try:
+            return glob.glob(os.path.join(install, "~Quillmere-Setup-*")) and \
+                len(os.listdir(os.path.join(install, "data"))) > count
+        except OSError:
+            return False
+    return wait_until(written, 120, 0.02)
+
+
+ROLLBACK_CASES = ["space_check", "disk_fills", "damaged", "close", "killed_window", "killed_unattended", "running"]
+
+
+@pytest.mark.parametrize("case", ROLLBACK_CASES)
+def test_rollback(machine, out_dir, case):
+    if case in ("space_check", "disk_fills") and os.geteuid() != 0:
+        pytest.skip("mounting a small file system on the install folder needs root")
+    p = quillrun.paths()
+    package = os.path.join(out_dir, "package.zip")
+    with contextlib.ExitStack() as stack:
+        if case == "space_check":
+            stack.enter_context(small_disk(p["install"], "6m"))
+            big_package(package, files=40, seed=1)
+        elif case == "disk_fills":
+            stack.enter_context(small_disk(p["install"], "96m"))
+            big_package(package, files=200, seed=1)
+        else:
+            big_package(package, files=3000, seed=1)
+        hosts = earlier_installation(machine, out_dir, package)
+        if case == "running":
+            program = os.path.join(p["install"], "Quillmere.exe")
+            runner = subprocess.Popen([quillrun.env("WINE"), program], stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            assert wait_until(lambda: quillrun.processes("Quillmere.exe"), 20), "the earlier program runs"
+        before, parked_before = machine_state(), parked_in_temp()
+
+        # The new package differs in every data file, and has its program first.
+        if case == "space_check":
+            big_package(package, files=600, size=16384, seed=2)     # about 10 MB on a 6 MB disk
+        elif case in ("damaged", "running"):
+            big_package(package, files=3000, seed=2, damaged_at=2500)
+        else:
+            big_package(package, files=8000, seed=2)
+        expect_log = []
+        if case in ("killed_window", "killed_unattended"):
+            run = unattended(machine, out_dir, "/S") if case == "killed_unattended" else None
+            if run is None:
+                run = Installer(out_dir)
+                machine.append(run)
+                run.wait_window()
+                install_ticked(run)
+            assert wait_for_extraction(), "the extraction began"
+            run.kill()
+            subprocess.run(["wineserver", "-k"], capture_output=True)
+            subprocess.run(["wineserver", "-w"], capture_output=True)
+            assert os.path.exists(os.path.join(p["install"], "~Quillmere-Setup.journal")), "a journal is left"
+            # The next run undoes it before anything else: a window that is
+            # only opened and closed, or an unattended run whose download fails.
+            if case == "killed_window":
+                again = Installer(out_dir, folder="again")
+                machine.append(again)
+                again.wait_window()
+                assert wait_until(lambda: not os.path.exists(
+                    os.path.join(p["install"], "~Quillmere-Setup.journal")), 120), "the journal is undone"
+                again.click("closebtn")
+                assert again.wait_exit(30) == 0
+            else:
+                hosts.set_package_mode("404")
+                assert unattended(machine, out_dir, "/S", folder="again").wait_exit(240) == EXIT_DOWNLOAD_FAILED
+            expect_log = ["recovery: an earlier run in", "earlier files and folders put back"]
+        else:
+            setup = Installer(out_dir)
+            machine.append(setup)
+            setup.wait_window()
+            install_ticked(setup)
+            if case == "close":
+                assert wait_for_extraction(), "the extraction began"
+                setup.click("closebtn")
+                assert setup.wait_exit(120) == 0
+                assert hosts.nodes() == ["inst", "install", "iclose"], hosts.nodes()
+                expect_log = ["outcome: abandoned during the extraction", "earlier files and folders put back"]
+            else:
+                if case == "disk_fills":
+                    # The check passes; then the disk fills up under the extraction.
+                    assert wait_for_extraction(), "the extraction began"
+                    free = os.statvfs(p["install"])
+                    with open(os.path.join(p["install"], "filler"), "wb") as f:
+                        try:
+                            f.write(b"\0" * (free.f_bavail * free.f_frsize))
+                        except OSError:
+                            pass
+                assert hosts.wait_for_node("error", 240), hosts.nodes()
+                texts = failure_page()
+                setup.screenshot("failure")
+                phrase, logged = {
+                    "space_check": ("not enough disk space", "space: the package needs"),
+                    "disk_fills": ("not enough disk space", "write error 112"),
+                    "damaged": ("package is damaged", "damaged data"),
+                    "running": ("package is damaged", "damaged data"),
+                }[case]
+                assert reason(texts, phrase), texts
+                expect_log = [logged]
+                if case != "space_check":
+                    expect_log += ["rollback: restored Quillmere.exe", "rollback: restored uninst.exe"]
+                if case == "disk_fills":
+                    os.remove(os.path.join(p["install"], "filler"))
+                setup.click("closebtn")
+                assert setup.wait_exit(30) == 0
+        log = install_log()
+        with open(os.path.join(out_dir, "install.log"), "w", encoding="utf-8") as f:
+            f.write(log)
+        for line in expect_log:
+            assert line in log, (line, log[-3000:])
+        if case == "space_check":
+            assert "rollback: 0 files of this run removed, 0 earlier files and folders put back" in log, log[-3000:]
+        assert_same_state(before, machine_state())
+        nothing_kept_aside(parked_before)
+        if case == "running":
+            assert quillrun.processes("Quillmere.exe"), "the earlier program still runs, under its own name"
+            runner.kill()
+        # Release every file before the folder is unmounted.
+        subprocess.run(["wineserver", "-k"], capture_output=True)
+        subprocess.run(["wineserver", "-w"], capture_output=True)
+
+
+# ---- Links planted where the elevated installer writes ------------------------------------
+
+LINK_PLACES = ["log", "package", "partial", "entry_file", "entry_folder", "main_ini", "desktop_link",
+               "menu_folder"]
+
+
+def victim_state(victim):
+    """Every file below the victim (or the victim file) byte for byte."""
+    if os.path.isfile(victim):
+        return open(victim, "rb").read()
+    state = {}
+    for root, _, names in os.walk(victim):
+        for name in names:
+            state[os.path.relpath(os.path.join(root, name), victim)] = open(os.path.join(root, name), "rb").read()
+    return state
+
+
+@pytest.mark.parametrize("place", LINK_PLACES)
+def test_planted_link(machine, out_dir, place):
+    """A Unix symbolic link in the prefix, as an ordinary program of the user
+    could plant one, at a place the installer writes, pointing at a victim
+    outside: the victim stays byte for byte what it was."""
+    p = quillrun.paths()
+    folder_victim = place in ("entry_folder", "menu_folder")
+    victim = os.path.join(out_dir, "victim")
+    if folder_victim:
+        os.makedirs(victim)
+        with open(os.path.join(victim, "precious.txt"), "w") as f:
+            f.write("not the installer's")
+    else:
+        with open(victim, "w") as f:
+            f.write("not the installer's")
+    before_victim = victim_state(victim)
+    reinstall = place in ("entry_file", "entry_folder", "main_ini")
+    package = big_package(os.path.join(out_dir, "package.zip"), files=20)
+    if reinstall:
+        hosts = earlier_installation(machine, out_dir, package)
+    else:
+        hosts = quillrun.Hosts(out_dir, package_file=package)
+        machine.append(hosts)
+    at = {
+        "log": os.path.join(p["temp"], "Quillmere-Setup.log"),
+        "package": os.path.join(p["temp"], "Quillmere.zip"),
+        "partial": os.path.join(p["temp"], "Quillmere.zip.part"),
+        "entry_file": os.path.join(p["install"], "uninst.exe"),
+        "entry_folder": os.path.join(p["install"], "data"),
+        "main_ini": os.path.join(p["install"], "main.ini"),
+        "desktop_link": p["desktop_link"],
+        "menu_folder": os.path.dirname(p["menu_link"]),
+    }[place]
+    if os.path.isdir(at) and not os.path.islink(at):
+        shutil.rmtree(at)
+    elif os.path.lexists(at):
+        os.remove(at)
+    os.makedirs(os.path.dirname(at), exist_ok=True)
+    os.symlink(victim, at)
+    before = machine_state() if reinstall else None
+
+    if place == "entry_file":
+        # With a window: the failure page names the reason.
+        setup = Installer(out_dir)
+        machine.append(setup)
+        setup.wait_window()
+        install_ticked(setup)
+        assert hosts.wait_for_node("error", 120), hosts.nodes()
+        texts = failure_page()
+        setup.screenshot("failure")
+        assert reason(texts, "A link stands in the install folder"), texts
+        setup.click("closebtn")
+        assert setup.wait_exit(30) == 0
+    else:
+        code = unattended(machine, out_dir, "/S").wait_exit(120)
+        assert code == (13 if reinstall else EXIT_INSTALLED), (code, quillrun.install_log_text()[-2000:])
+    assert victim_state(victim) == before_victim, "the victim is untouched"
+    assert os.path.islink(at), "the link is left where it was"
+
+    if place == "log":
+        fresh = [f for f in glob.glob(os.path.join(p["temp"], "Quillmere-Setup-*.log"))]
+        assert len(fresh) == 1, fresh
+        text = open(fresh[0], encoding="utf-8").read()
+        assert text.startswith("The usual place of this log") and "outcome: installed" in text, text[:500]
+        return
+    log = install_log()
+    if reinstall:
+        assert "a link stands" in log and "outcome: failed, a link in the install folder" in log, log[-2000:]
+        assert_same_state(before, machine_state())
+    else:
+        assert "outcome: installed" in log, log[-2000:]
+    if place in ("desktop_link", "menu_folder"):
+        assert "not made: a link stands there" in log, log[-2000:]
+
+
+def test_linked_install_folder_still_installs(machine, out_dir):
+    """The folder the user chose is taken as it is, even when it is a link."""
+    real = os.path.join(out_dir, "elsewhere")
+    os.makedirs(real)
+    linked = os.path.join(quillrun.env("WINEPREFIX"), "drive_c", "Linked")
+    if os.path.lexists(linked):
+        os.remove(linked)
+    os.symlink(real, linked)
+    try:
+        hosts = quillrun.Hosts(out_dir)
+        machine.append(hosts)
+        assert unattended(machine, out_dir, "/S", "/D=C:\\Linked").wait_exit(120) == EXIT_INSTALLED
+        assert sorted(os.listdir(os.path.join(real, "Quillmere"))) == ["Quillmere.exe", "main.ini", "uninst.exe"]
+    finally:
+        os.remove(linked)
 
 
 # ---- Unattended installations (/S) --------------------------------------------------------

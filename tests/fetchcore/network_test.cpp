@@ -170,6 +170,8 @@ TEST_F(FetchcoreTest, DownloadsTheWholeContentWithProgress) {
       {"/redirect/bytes/70000", 70000},       // HTTPS to HTTPS is followed
       {"/cut/900000", 900000},                // resumed with Range
       {"/noranges/cut/300000", 300000},       // the server ignores Range: started over
+      // Every answer drops after 64 KiB: 16 attempts, each one moving on.
+      {"/cuteach/65536/1000000", 1000000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
@@ -203,6 +205,8 @@ TEST_F(FetchcoreTest, FailedDownloadsLeaveNoFileAndEndOnce) {
       {"/status/404", kTrusted, {404, 404, 404}},
       {"/status/500", kTrusted, {500, 500, 500}},
       {"/cutalways/400000", kTrusted, {ERROR_WINHTTP_CONNECTION_ERROR, ERROR_WINHTTP_CONNECTION_ERROR, ERROR_WINHTTP_CONNECTION_ERROR}},
+      // Starts over at every attempt and drops at the same place: no progress.
+      {"/noranges/cutat/65536/300000", kTrusted, {ERROR_WINHTTP_CONNECTION_ERROR, ERROR_WINHTTP_CONNECTION_ERROR, ERROR_WINHTTP_CONNECTION_ERROR}},
       // Never to plain HTTP: Windows hands back the redirect, Wine fails it.
       {"/redirect-http/bytes/1000", kTrusted, {302, ERROR_WINHTTP_REDIRECT_FAILED, 302}},
       {"/stall/5000000", kTrusted, {ERROR_WINHTTP_TIMEOUT, WSAETIMEDOUT, WSAETIMEDOUT}},

@@ -84,6 +84,70 @@ TEST(BackoffMs, DoublesUpToItsCap) {
   for (const auto& c : kCases) EXPECT_EQ(BackoffMs(c.retry, c.base, c.cap), c.expected) << c.retry << " " << c.base;
 }
 
+// Each road lists the bytes reached after each failed attempt and the wait
+// the plan answers with (-1: given up).
+TEST(RetryPlan, CountsOnlyAttemptsThatBroughtNothing) {
+  const RetryPlan::Rules rules = {5, 2, 100, 800, 60000};
+  static constexpr struct {
+    const char* road;
+    bool answered;
+    uint64_t silentMs;  // at every failure
+    int attempts;
+    int64_t reached[10];
+    int64_t waits[10];
+  } kCases[] = {
+      // A connection that drops every 256 KB while Range moves it on: never
+      // given up, and each retry waits only the first back-off.
+      {"moves on", true, 10, 8, {262144, 524288, 786432, 1048576, 1310720, 1572864, 1835008, 2097152},
+       {100, 100, 100, 100, 100, 100, 100, 100}},
+      // A host that starts over and drops at the same place: given up after
+      // the first failure and five more in a row.
+      {"same place", true, 10, 7, {1000, 1000, 1000, 1000, 1000, 1000, 1000}, {100, 100, 200, 400, 800, 800, -1}},
+      // Nothing ever answered: two retries.
+      {"no answer", false, 10, 3, {0, 0, 0}, {100, 200, -1}},
+      // A move in between starts the count afresh.
+      {"moves once", true, 10, 10, {0, 0, 0, 500, 500, 500, 500, 500, 500, 500},
+       {100, 200, 400, 100, 100, 200, 400, 800, 800, -1}},
+      // No byte for the stall time: given up at once.
+      {"stalled", true, 60000, 1, {0}, {-1}},
+  };
+  for (const auto& c : kCases) {
+    RetryPlan plan(rules);
+    for (int i = 0; i < c.attempts; ++i) {
+      EXPECT_EQ(plan.AfterFailure(c.reached[i], c.answered, c.silentMs), c.waits[i]) << c.road << ", attempt " << i + 1;
+    }
+    if (c.waits[c.attempts - 1] < 0) EXPECT_EQ(plan.stalled(), c.silentMs >= rules.stallMs) << c.road;
+  }
+}
+
+TEST(BypassesProxy, FollowsTheSystemsListForm) {
+  static constexpr struct {
+    const wchar_t* host;
+    unsigned port;
+    const wchar_t* list;
+    bool bypass;
+  } kCases[] = {
+      {L"localhost", 47443, L"<local>", true},
+      {L"pkg.example.test", 443, L"<local>", false},
+      {L"localhost", 443, L"", false},
+      {L"pkg.example.test", 443, L"*.example.test", true},
+      {L"PKG.Example.Test", 443, L"*.example.TEST", true},
+      {L"example.test", 443, L"*.example.test", false},
+      {L"pkg.example.test", 443, L"other.test; pkg.example.test", true},
+      {L"pkg.example.test", 443, L"other.test,pkg.example.test", true},
+      {L"pkg.example.test", 443, L"https://pkg.example.test", true},
+      {L"pkg.example.test", 443, L"pkg.example.test:443", true},
+      {L"pkg.example.test", 8443, L"pkg.example.test:443", false},
+      {L"10.1.2.3", 443, L"10.*", true},
+      {L"10.1.2.3", 443, L"<local>", false},
+      {L"stats.example.test", 443, L"pkg.example.test;;", false},
+      {L"", 443, L"*", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(BypassesProxy(c.host, c.port, c.list), c.bypass) << c.host << ":" << c.port << " in " << c.list;
+  }
+}
+
 TEST(SplitHttpsUrl, RefusesAnythingButHttps) {
   static constexpr struct {
     const char* url;

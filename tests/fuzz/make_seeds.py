@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Writes the seeds the install fixtures lack.
 
-    make_seeds.py <archive seed folder> <entry-name seed folder>
+    make_seeds.py <archive seed folder> <entry-name seed folder> [<journal seed folder>]
 
 Archives: small packages with what the big fixture package has (folders made
 on DOS and Unix hosts, UTF-8 names, attributes), plus ZIP64 fields, a data
 descriptor, comments, malformed UTF-8 in a name and a long name. Entry names:
-the hostile names of the install tests as UTF-16LE units.
+the hostile names of the install tests as UTF-16LE units. Journals: one of
+each record, and the planted ones of the install tests.
 """
 import io
 import os
@@ -90,3 +91,16 @@ for i, name in enumerate([
 ]):
     with open(os.path.join(names, "name%02d" % i), "wb") as f:
         f.write(name.encode("utf-16-le", "surrogatepass"))
+
+if len(sys.argv) > 3:
+    journals = sys.argv[3]
+    os.makedirs(journals, exist_ok=True)
+    header = "quillsetup journal 1\n"
+    for i, body in enumerate([
+        "root\tcreated\nparent\tC:\\Apps\nkeep\t~Quillmere-Setup-1\nfolder\tdata\nfile\tdata\\a.txt\n"
+        "park\tQuillmere.exe\t1.52.del\tC:\\T\\1.72.del\ncommit\n",
+        "file\t\u6587\u6863\\\u8bf4\u660e.txt\nfile\tb.txt",
+        "park\tmine.txt\t1.5.del\tC:\\T\\outside.txt\nfile\t..\\outside.txt\nfile\tmine.txt\n",
+    ]):
+        with open(os.path.join(journals, "journal%02d" % i), "wb") as f:
+            f.write((header + body).encode("utf-8"))

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "install/install_changes.h"
 #include "install_test_util.h"
 #include "test_support.h"
 
@@ -19,12 +20,15 @@ std::map<std::wstring, int> IndexByName(const ArchiveReader& reader) {
 
 TEST(ArchiveReader, ExtractsANestedTreeWithTimesAndAttributes) {
   std::wstring folder = quill_test::MakeTempFolder(L"reader-nested");
+  InstallChanges changes;
+  uint32_t beginError = 0;
+  ASSERT_TRUE(changes.Begin(folder, &beginError));
   ArchiveReader reader;
   ASSERT_TRUE(reader.Open(quill_test::FixturePath(L"nested.zip")));
   ASSERT_EQ(reader.EntryCount(), 10);
   auto index = IndexByName(reader);
   for (int i = 0; i < reader.EntryCount(); ++i)
-    EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i)), 0) << i;
+    EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i), changes), 0) << i;
 
   EXPECT_EQ(quill_test::ReadFileBytes(folder + L"docs/readme.txt"), "read me\r\n");
   EXPECT_EQ(quill_test::ReadFileBytes(folder + L"docs\\deep\\a\\b\\c.txt"), "deep file");
@@ -52,7 +56,7 @@ TEST(ArchiveReader, ExtractsANestedTreeWithTimesAndAttributes) {
 
   // A second extraction overwrites everything, the read-only file included.
   for (int i = 0; i < reader.EntryCount(); ++i)
-    EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i)), 0) << "again " << i;
+    EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i), changes), 0) << "again " << i;
   reader.Close();
   SetFileAttributesW((folder + L"readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
   quill_test::RemoveTree(folder);
@@ -60,6 +64,9 @@ TEST(ArchiveReader, ExtractsANestedTreeWithTimesAndAttributes) {
 
 TEST(ArchiveReader, ATargetInUseFailsAndKeepsItsContent) {
   std::wstring folder = quill_test::MakeTempFolder(L"reader-in-use");
+  InstallChanges changes;
+  uint32_t beginError = 0;
+  ASSERT_TRUE(changes.Begin(folder, &beginError));
   ArchiveReader reader;
   ASSERT_TRUE(reader.Open(quill_test::FixturePath(L"four.zip")));
   auto index = IndexByName(reader);
@@ -69,13 +76,13 @@ TEST(ArchiveReader, ATargetInUseFailsAndKeepsItsContent) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD put;
     WriteFile(file, "old", 3, &put, nullptr);
-    EXPECT_NE(reader.Extract(index.at(L"a.txt"), target), 0);
+    EXPECT_NE(reader.Extract(index.at(L"a.txt"), target, changes), 0);
     CloseHandle(file);
   }
   EXPECT_EQ(quill_test::ReadFileBytes(target), "old");
-  EXPECT_EQ(reader.Extract(index.at(L"a.txt"), target), 0);
+  EXPECT_EQ(reader.Extract(index.at(L"a.txt"), target, changes), 0);
   EXPECT_EQ(quill_test::ReadFileBytes(target).size(), 400u);
-  EXPECT_NE(reader.Extract(99, folder + L"none"), 0);
+  EXPECT_NE(reader.Extract(99, folder + L"none", changes), 0);
   quill_test::RemoveTree(folder);
 }
 
@@ -92,10 +99,13 @@ TEST(ArchiveReader, AnExistingTargetIsReplacedWhateverItsAttributes) {
       {"system", FILE_ATTRIBUTE_SYSTEM},
   };
   std::wstring folder = quill_test::MakeTempFolder(L"reader-replace");
+  InstallChanges changes;
+  uint32_t beginError = 0;
+  ASSERT_TRUE(changes.Begin(folder, &beginError));
   ArchiveReader reader;
   ASSERT_TRUE(reader.Open(quill_test::FixturePath(L"four.zip")));
   auto index = IndexByName(reader);
-  ASSERT_EQ(reader.Extract(index.at(L"a.txt"), folder + L"fresh.txt"), 0);
+  ASSERT_EQ(reader.Extract(index.at(L"a.txt"), folder + L"fresh.txt", changes), 0);
   const std::string expected = quill_test::ReadFileBytes(folder + L"fresh.txt");
   ASSERT_EQ(expected.size(), 400u);
   std::wstring target = folder + L"a.txt";
@@ -109,13 +119,13 @@ TEST(ArchiveReader, AnExistingTargetIsReplacedWhateverItsAttributes) {
     WriteFile(file, old.data(), static_cast<DWORD>(old.size()), &put, nullptr);
     CloseHandle(file);
     ASSERT_TRUE(SetFileAttributesW(target.c_str(), c.attributes));
-    EXPECT_EQ(reader.Extract(index.at(L"a.txt"), target), 0);
+    EXPECT_EQ(reader.Extract(index.at(L"a.txt"), target, changes), 0);
     EXPECT_EQ(reader.LastWrittenSize(), 400);
     EXPECT_EQ(quill_test::ReadFileBytes(target), expected) << "nothing of the old file is left";
     EXPECT_EQ(GetFileAttributesW(target.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u)
         << "a new file, not the old one rewritten";
   }
-  EXPECT_NE(reader.Extract(99, folder + L"none"), 0);
+  EXPECT_NE(reader.Extract(99, folder + L"none", changes), 0);
   EXPECT_EQ(reader.LastWrittenSize(), -1) << "a failure writes nothing";
   reader.Close();
   quill_test::RemoveTree(folder);
@@ -147,9 +157,12 @@ TEST(ArchiveReader, EntriesComeOutAlikeInAnyOrder) {
   for (const auto& c : kOrders) {
     SCOPED_TRACE(c.name);
     std::wstring folder = quill_test::MakeTempFolder(L"reader-order");
+    InstallChanges changes;
+    uint32_t beginError = 0;
+    ASSERT_TRUE(changes.Begin(folder, &beginError));
     ArchiveReader reader;
     ASSERT_TRUE(reader.Open(fixture));
-    for (int i : c.order) EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i)), 0) << i;
+    for (int i : c.order) EXPECT_EQ(reader.Extract(i, folder + reader.EntryName(i), changes), 0) << i;
     for (int i : c.order) {
       std::wstring name = reader.EntryName(i);
       DWORD attributes = GetFileAttributesW((folder + name).c_str());
@@ -169,12 +182,15 @@ TEST(ArchiveReader, EntriesComeOutAlikeInAnyOrder) {
 // ahead of it.
 TEST(ArchiveReader, ADamagedEntryAmongSoundOnes) {
   std::wstring folder = quill_test::MakeTempFolder(L"reader-damaged");
+  InstallChanges changes;
+  uint32_t beginError = 0;
+  ASSERT_TRUE(changes.Begin(folder, &beginError));
   ArchiveReader reader;
   ASSERT_TRUE(reader.Open(quill_test::FixturePath(L"bad_crc.zip")));
   for (int i = 0; i < reader.EntryCount(); ++i) {
     std::wstring name = reader.EntryName(i);
     bool damaged = name == L"data/damaged.bin";
-    EXPECT_EQ(reader.Extract(i, folder + name) != 0, damaged) << quill_test::Narrow(name);
+    EXPECT_EQ(reader.Extract(i, folder + name, changes) != 0, damaged) << quill_test::Narrow(name);
     EXPECT_EQ(reader.LastProblem(), damaged ? EntryProblem::kData : EntryProblem::kNone);
     EXPECT_EQ(GetFileAttributesW((folder + name).c_str()) == INVALID_FILE_ATTRIBUTES, damaged)
         << "no partial file stands in for a damaged entry";
@@ -197,10 +213,11 @@ TEST(ArchiveReader, PackagesWithoutEntries) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(quill_test::Narrow(c.fixture));
     ArchiveReader reader;
+    InstallChanges changes;
     EXPECT_EQ(reader.Open(quill_test::FixturePath(c.fixture)), c.opens);
     EXPECT_EQ(reader.EntryCount(), 0);
     EXPECT_EQ(reader.EntryName(0), L"");
-    EXPECT_NE(reader.Extract(0, L"C:\\never.txt"), 0);
+    EXPECT_NE(reader.Extract(0, L"C:\\never.txt", changes), 0);
   }
 }
 

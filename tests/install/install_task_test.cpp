@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -79,6 +80,12 @@ class InstallRun {
     context->showEndPage = [this] { ++endPages; };
     context->showFailure = [this](const InstallFailure& f) { failures.push_back(f.kind); };
     context->showSavePath = [this] { ++savePaths; };
+    // These packages are about the extraction: their programs are not
+    // signed. The publisher check has tests of its own (publisher_test.cpp).
+    context->checkPublisher = [this](const std::wstring& folder) {
+      checkedFolders.push_back(folder);
+      return publisherAccepted;
+    };
     context->sendEvent = [this](const char* node, const char* fathernode) {
       events.push_back(std::string(node) + "/" + fathernode);
       installDoneAtEvent.push_back(context->installDone);
@@ -127,6 +134,8 @@ class InstallRun {
   int endPages = 0;
   int savePaths = 0;
   std::vector<FailureKind> failures;
+  std::vector<std::wstring> checkedFolders;
+  bool publisherAccepted = true;
 };
 
 // The install log of a run, read back whole.
@@ -161,13 +170,13 @@ TEST(InstallTask, OutcomeByPackage) {
       {L"size511.zip", kCopy, false, "", {}, FailureKind::kDownload},
       {L"zero_entries.zip", kCopy, false, "", {}, FailureKind::kDamaged},
       {L"not_zip.bin", kCopy, false, "", {}, FailureKind::kDamaged},
-      {L"no_program.zip", kCopy, false, "50,72", {L"readme.txt"}, FailureKind::kDamaged},
+      {L"no_program.zip", kCopy, false, "50,72", {}, FailureKind::kDamaged},
       {L"four.zip", kDoneWithoutFile, false, "", {}, FailureKind::kDownload},
-      // Damaged data or an entry it cannot read: the other entries go in,
-      // but the install is not complete and is not registered.
-      {L"bad_crc.zip", kCopy, false, "50,61,72,83", {L"Quillmere.exe", L"z.txt"}, FailureKind::kDamaged},
-      {L"encrypted.zip", kCopy, false, "50,72", {L"Quillmere.exe"}, FailureKind::kDamaged},
-      {L"short_entry.zip", kCopy, false, "50,65,80", {L"Quillmere.exe"}, FailureKind::kDamaged},
+      // Damaged data or an entry it cannot read ends the extraction there,
+      // and what went in before it is taken out again.
+      {L"bad_crc.zip", kCopy, false, "50,61", {}, FailureKind::kDamaged},
+      {L"encrypted.zip", kCopy, false, "50", {}, FailureKind::kDamaged},
+      {L"short_entry.zip", kCopy, false, "50,65", {}, FailureKind::kDamaged},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(quill_test::Narrow(c.fixture) + " mode " + std::to_string(c.mode));
@@ -188,6 +197,9 @@ TEST(InstallTask, OutcomeByPackage) {
       }
     }
     EXPECT_EQ(run.Exists(L"main.ini"), c.succeeds);
+    if (!c.succeeds) {
+      EXPECT_TRUE(quill_test::ListFiles(run.installDir).empty()) << "a failed install leaves the folder as it was";
+    }
     EXPECT_EQ(run.failures, c.succeeds ? std::vector<FailureKind>{} : std::vector<FailureKind>{c.failure});
     EXPECT_EQ(run.Exists(L"data\\damaged.bin") || run.Exists(L"secret.bin") || run.Exists(L"short.txt"), false)
         << "no partial file";
@@ -197,7 +209,7 @@ TEST(InstallTask, OutcomeByPackage) {
                             KEY_READ, &key) == ERROR_SUCCESS,
               c.succeeds);
     if (key) RegCloseKey(key);
-    bool archiveLeft = GetFileAttributesW(PackagePath().c_str()) != INVALID_FILE_ATTRIBUTES;
+    bool archiveLeft = GetFileAttributesW(run.context->archivePath.c_str()) != INVALID_FILE_ATTRIBUTES;
     EXPECT_EQ(archiveLeft, !c.succeeds && c.mode == kCopy);
     if (c.mode == kCopy) {
       ASSERT_FALSE(run.downloadProgress.empty());
@@ -207,12 +219,31 @@ TEST(InstallTask, OutcomeByPackage) {
   }
 }
 
+TEST(InstallTask, AProgramNotSignedByThePublisherIsNotRegisteredLinkedOrStarted) {
+  InstallRun run(L"unsigned");
+  run.publisherAccepted = false;
+  run.Run(L"four.zip");
+  EXPECT_EQ(run.checkedFolders, std::vector<std::wstring>{run.installDir});
+  EXPECT_EQ(run.events, std::vector<std::string>{"error/install"});
+  EXPECT_EQ(run.failures, std::vector<FailureKind>{FailureKind::kNotSigned});
+  EXPECT_EQ(run.ProgressText(), "50,61,72,83") << "nothing after the check";
+  EXPECT_FALSE(run.Exists(L"main.ini"));
+  EXPECT_EQ(run.savePaths, 0);
+  HKEY key = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(kUninstallKeyRoot) + WideToAnsi(kProductFolderName)).c_str(),
+                          0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(GetFileAttributesW((GetDesktopDir() + L"\\Quillmere.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(InstallTask, CallsTheComponentWithSevenArguments) {
   InstallRun run(L"call");
-  // A stale archive of an earlier run is deleted before the download.
+  // A file at the old fixed archive path is not the installer's to touch:
+  // the package goes into a folder of the run's own.
   CloseHandle(CreateFileW((run.tempDir + L"Quillmere.zip").c_str(), GENERIC_WRITE, 0, nullptr,
                           CREATE_ALWAYS, 0, nullptr));
   run.Run(L"four.zip", kDoneWithoutFile);
+  EXPECT_NE(GetFileAttributesW((run.tempDir + L"Quillmere.zip").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(run.events, std::vector<std::string>{"error/install"});
 
   char url[512], target[512];
@@ -222,7 +253,10 @@ TEST(InstallTask, CallsTheComponentWithSevenArguments) {
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last(url, sizeof url, target, sizeof target, &context, &reserved1, &reserved2), 1);
   EXPECT_STREQ(url, kPackageUrl);
-  EXPECT_EQ(std::string(target), WideToAnsi(run.tempDir + L"Quillmere.zip"));
+  const std::string folder = WideToAnsi(run.tempDir + L"Quillmere-Setup-");
+  EXPECT_EQ(std::string(target).compare(0, folder.size(), folder), 0) << target;
+  EXPECT_EQ(std::string(target), WideToAnsi(run.context->archivePath));
+  EXPECT_EQ(run.context->archivePath.substr(run.context->archivePath.size() - 14), L"\\Quillmere.zip");
   EXPECT_EQ(context, run.context.get());
   EXPECT_EQ(reserved1, 0);
   EXPECT_EQ(reserved2, 0);
@@ -301,10 +335,9 @@ TEST(InstallTask, CloseEndsTheTaskWithoutAnyReport) {
     const char* when;
     FakeMode mode;
     const char* progress;
-    bool extractedFirstTwo;
   } kCases[] = {
-      {"during the download wait", kStallAfterCopy, "", false},
-      {"during the extraction", kCopy, "50,61", true},
+      {"during the download wait", kStallAfterCopy, ""},
+      {"during the extraction", kCopy, "50,61"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.when);
@@ -321,10 +354,8 @@ TEST(InstallTask, CloseEndsTheTaskWithoutAnyReport) {
     EXPECT_EQ(run.endPages, 0);
     EXPECT_EQ(run.savePaths, 0);
     EXPECT_EQ(run.ProgressText(), c.progress);
-    EXPECT_TRUE(quill_test::WaitForFile(PackagePath(), 5000)) << "the archive stays";
-    EXPECT_EQ(run.Exists(L"uninst.exe"), c.extractedFirstTwo);
-    EXPECT_FALSE(run.Exists(L"a.txt"));
-    EXPECT_FALSE(run.Exists(L"main.ini"));
+    EXPECT_TRUE(quill_test::WaitForFile(run.context->archivePath, 5000)) << "the archive stays";
+    EXPECT_TRUE(quill_test::ListFiles(run.installDir).empty()) << "what went in is taken out again";
   }
 }
 
@@ -466,6 +497,34 @@ TEST(InstallTask, ARunningProgramOfAnEarlierInstallIsParkedAndReplaced) {
   EXPECT_NE(pending.find(name), std::wstring::npos);
 }
 
+// A reinstall that fails while the earlier program runs: the program, kept
+// aside while it ran, is back under its own name, and nothing kept aside
+// stays anywhere.
+TEST(InstallTask, AFailedReinstallPutsTheRunningProgramBack) {
+  InstallRun run(L"running-failed");
+  LogRun log(run);
+  const std::string old = quill_test::ReadFileBytes(quill_test::TestProgramDir() + L"held_program.exe") + "OLD";
+  const std::wstring target = run.installDir + L"Quillmere.exe";
+  WriteBytes(target, old);
+  WriteBytes(run.installDir + L"uninst.exe", "old uninstaller");
+  {
+    HeldProcess running(target, L"hold", L"quill-install-running-failed");
+    ASSERT_TRUE(running.started());
+    run.Run(L"bad_crc.zip");
+    EXPECT_EQ(run.events, std::vector<std::string>{"error/install"});
+    EXPECT_EQ(quill_test::ReadFileBytes(target), old) << "back while it still runs";
+  }
+  EXPECT_EQ(quill_test::ReadFileBytes(run.installDir + L"uninst.exe"), "old uninstaller");
+  std::vector<std::wstring> files = quill_test::ListFiles(run.installDir);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::wstring>{L"Quillmere.exe", L"uninst.exe"}));
+  EXPECT_TRUE(ParkedFiles(run.tempDir).empty());
+  const std::string text = log.Text();
+  for (const char* line : {"rollback: restored Quillmere.exe", "rollback: restored uninst.exe",
+                           "rollback: 2 files of this run removed, 2 earlier files and folders put back"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 TEST(InstallTask, AFileThatStaysLockedFailsTheInstallAndTheLogSaysWhy) {
   InstallRun run(L"locked");
   LogRun log(run);
@@ -478,15 +537,12 @@ TEST(InstallTask, AFileThatStaysLockedFailsTheInstallAndTheLogSaysWhy) {
     run.Run(L"update.zip");
   }
   // Windows refuses to rename a file opened without delete sharing, so the
-  // entry cannot be installed: the old file stays, the rest of the package
-  // goes in, and the install ends as failed without registering anything.
+  // entry cannot be installed: the install ends as failed without
+  // registering anything, and the folder holds what it held before.
   EXPECT_EQ(run.events, std::vector<std::string>{"error/install"});
   EXPECT_EQ(run.failures, std::vector<FailureKind>{FailureKind::kNotWritable});
   EXPECT_EQ(quill_test::ReadFileBytes(target), "old data");
-  EXPECT_EQ(quill_test::ReadFileBytes(run.installDir + L"uninst.exe"), "new uninstaller");
-  EXPECT_TRUE(run.Exists(L"Quillmere.exe"));
-  EXPECT_FALSE(run.Exists(L"main.ini"));
-  EXPECT_TRUE(ParkedFiles(run.installDir).empty());
+  EXPECT_EQ(quill_test::ListFiles(run.installDir), std::vector<std::wstring>{L"data.bin"});
 
   const std::string text = log.Text();
   EXPECT_NE(text.find("extract: data.bin failed: write error 32 ("), std::string::npos) << text;
@@ -513,9 +569,12 @@ TEST(InstallTask, TheLogTellsEachStepAndNoSecret) {
         std::string("extract: 3 entries"), "extract: " + folder + "Quillmere.exe was in use; parked as ",
         std::string("step: delete the package: done"), std::string("step: uninstall entry: done"),
         std::string("step: install record: done"), std::string("step: shortcuts: done"),
-        "step: start " + folder + "Quillmere.exe: done", std::string("outcome: installed")}) {
+        "step: start " + folder + "Quillmere.exe: ", std::string("outcome: installed")}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+  // Started by the desktop's shell, or by the task itself where this test
+  // machine has no desktop shell running.
+  EXPECT_EQ(text.find("Quillmere.exe: not started"), std::string::npos) << text;
   EXPECT_EQ(text.find(run.context->codes.mid), std::string::npos) << "no device identifier";
   EXPECT_EQ(text.find('\0'), std::string::npos);
 }

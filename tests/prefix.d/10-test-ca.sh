@@ -5,6 +5,7 @@
 # the prefix registry). Keys are made fresh for each run and never committed.
 set -eu
 : "${BUILD:?}" "${WINE:?}" "${WINEPREFIX:?}"
+. "$(dirname "$0")/trust_root.inc"
 dir=$BUILD/certs
 rm -rf "$dir"
 mkdir -p "$dir"
@@ -30,18 +31,5 @@ quiet openssl req -x509 -newkey rsa:2048 -nodes -days 30 -sha256 \
   -keyout untrusted.key -out untrusted.pem -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
 
-quiet openssl x509 -in ca.pem -outform der -out ca.der
-/usr/bin/python3 - ca.der ca.reg <<'PY'
-import hashlib, struct, sys
-der = open(sys.argv[1], "rb").read()
-thumb = hashlib.sha1(der).hexdigest().upper()
-# A stored certificate: property 0x20 (the encoded certificate), flags 1, length, DER.
-blob = struct.pack("<III", 0x20, 1, len(der)) + der
-hexed = ",".join("%02x" % b for b in blob)
-with open(sys.argv[2], "w", newline="\r\n") as f:
-    f.write("REGEDIT4\n\n")
-    f.write("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\%s]\n" % thumb)
-    f.write('"Blob"=hex:%s\n' % hexed)
-PY
-"$WINE" reg import ca.reg >/dev/null 2>&1 </dev/null
-rm -f ca.key ca.srl server.csr server.ext ca.der
+trust_root ca.pem
+rm -f ca.key ca.srl server.csr server.ext

@@ -14,6 +14,8 @@ Paths it answers (GET and HEAD):
                       range requests are then served in full (resumable)
   /cutalways/<n>      like /cut, but every response is cut, ranges included
   /noranges/cut/<n>   cut once, ignores Range afterwards (answers 200 in full)
+  /cuteach/<k>/<n>    every answer (ranges honoured) drops after k bytes
+  /noranges/cutat/<k>/<n>  ignores Range and drops every answer after k bytes
   /stall/<n>          announces n bytes, sends 1024 and then sends nothing
   /stallheaders       accepts the request and never answers
   /redirect/<path>    302 to https://localhost:<port>/<path>
@@ -80,7 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return "unsatisfiable"
         return start, min(end, size)
 
-    def send_body(self, size, reader, cut=False, honour_range=True, stall=False):
+    def send_body(self, size, reader, cut=False, honour_range=True, stall=False, limit=None):
         """Sends [range of] a body of `size` bytes produced by reader(a, b)."""
         rng = self.requested_range(size) if honour_range else None
         if rng == "unsatisfiable":
@@ -105,6 +107,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             stop = start + (end - start) // 2
         elif stall:
             stop = min(end, start + 1024)
+        elif limit is not None:
+            stop = min(end, start + limit)
         pos = start
         chunk = 1 << 20
         while pos < stop:
@@ -159,6 +163,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     first = key not in self.server.seen
                     self.server.seen.add(key)
                 self.send_body(int(parts[2]), pattern_bytes, cut=first, honour_range=False)
+            elif parts[0] == "cuteach" and len(parts) == 3:
+                self.send_body(int(parts[2]), pattern_bytes, limit=int(parts[1]))
+            elif parts[:2] == ["noranges", "cutat"] and len(parts) == 4:
+                self.send_body(int(parts[3]), pattern_bytes, honour_range=False, limit=int(parts[2]))
             elif parts[0] == "stall" and len(parts) == 2:
                 self.send_body(int(parts[1]), pattern_bytes, stall=True)
             elif parts[0] == "stallheaders":

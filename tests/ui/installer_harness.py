@@ -299,10 +299,14 @@ def rundll32_recorded():
     system = os.path.join(folder, "rundll32.exe")
     kept = system + ".kept"
     shutil.copy2(system, kept)
+    # The same override in the registry reaches what the desktop's shell starts.
+    override = r"HKCU\Software\Wine\DllOverrides"
     try:
         shutil.copy(URL_RECORDER, system)
+        wine("reg", "add", override, "/v", "rundll32.exe", "/d", "native", "/f")
         yield
     finally:
+        wine("reg", "delete", override, "/v", "rundll32.exe", "/f")
         os.replace(kept, system)
 
 
@@ -356,7 +360,11 @@ class Installer:
         set_dpi(self.dpi)
         # What the installer opens (and what its children open) is recorded
         # in its own folder.
-        env = dict(ENV, QUILL_OPENED_LOG=winpath(os.path.join(self.folder, "opened.log")), **self.env)
+        opened_log = winpath(os.path.join(self.folder, "opened.log"))
+        env = dict(ENV, QUILL_OPENED_LOG=opened_log, **self.env)
+        # Programs that the desktop's shell starts for the installer do not
+        # get its environment: the recorder reads this first.
+        wine("reg", "add", r"HKCU\Software\QuillTests", "/v", "OpenedLog", "/d", opened_log, "/f")
         self.process = wine_start(winpath(self.exe), *args, cwd=cwd or self.folder, env=env)
         if wait:
             self.wait_window()

@@ -194,23 +194,31 @@ TEST(FailurePage, EachCauseGetsItsSentence) {
     uint32_t error, status;  // what the HTTP component reported
     FailureKind kind;
     uint64_t spaceNeeded;
+    const char* fullFolder;
     const wchar_t* id;
     const wchar_t* fill;
+    const wchar_t* fill2;
   } kCases[] = {
-      {12029, 0, FailureKind::kDownload, 0, L"fail_offline", L""},      // refused
-      {12007, 0, FailureKind::kDownload, 0, L"fail_offline", L""},      // no such host
-      {12030, 200, FailureKind::kDownload, 0, L"fail_offline", L""},    // cut off mid-body
-      {0, 404, FailureKind::kDownload, 0, L"fail_server", L"404"},
-      {0, 500, FailureKind::kDownload, 0, L"fail_server", L"500"},
-      {12152, 0, FailureKind::kDownload, 0, L"fail_server", L"0"},
-      {12157, 0, FailureKind::kDownload, 0, L"fail_certificate", L""},  // Wine's untrusted authority
-      {12175, 0, FailureKind::kDownload, 0, L"fail_certificate", L""},
-      {12045, 0, FailureKind::kDownload, 0, L"fail_certificate", L""},
-      {5, 0, FailureKind::kDownload, 0, L"fail_download", L""},         // a local error
-      {0, 0, FailureKind::kDamaged, 0, L"fail_damaged", L""},
-      {0, 0, FailureKind::kNotWritable, 0, L"fail_write", L""},
-      {0, 0, FailureKind::kDiskFull, 206569472, L"fail_disk", L"197 MB"},
-      {0, 0, FailureKind::kDiskFull, 3u << 30, L"fail_disk", L"3.0 GB"},
+      {12029, 0, FailureKind::kDownload, 0, "", L"fail_offline", L"", L""},      // refused
+      {12007, 0, FailureKind::kDownload, 0, "", L"fail_offline", L"", L""},      // no such host
+      {12030, 200, FailureKind::kDownload, 0, "", L"fail_offline", L"", L""},    // cut off mid-body
+      {0, 404, FailureKind::kDownload, 0, "", L"fail_server", L"404", L""},
+      {0, 500, FailureKind::kDownload, 0, "", L"fail_server", L"500", L""},
+      {12152, 0, FailureKind::kDownload, 0, "", L"fail_server", L"0", L""},
+      {12157, 0, FailureKind::kDownload, 0, "", L"fail_certificate", L"", L""},  // Wine's untrusted authority
+      {12175, 0, FailureKind::kDownload, 0, "", L"fail_certificate", L"", L""},
+      {12045, 0, FailureKind::kDownload, 0, "", L"fail_certificate", L"", L""},
+      {5, 0, FailureKind::kDownload, 0, "", L"fail_download", L"", L""},         // a local error
+      {0, 0, FailureKind::kDamaged, 0, "", L"fail_damaged", L"", L""},
+      {0, 0, FailureKind::kNotWritable, 0, "", L"fail_write", L"", L""},
+      {0, 0, FailureKind::kDiskFull, 206569472, "", L"fail_disk", L"197 MB", L""},
+      {0, 0, FailureKind::kDiskFull, 3u << 30, "", L"fail_disk", L"3.0 GB", L""},
+      {0, 407, FailureKind::kDownload, 0, "", L"fail_proxy_login", L"", L""},  // the proxy wants a login
+      // The temporary folder ran out during the download.
+      {112, 200, FailureKind::kDiskFull, 3u << 20, "C:\\users\\q\\Temp\\", L"fail_disk_download", L"3.0 MB",
+       L"C:\\users\\q\\Temp\\"},
+      {0, 0, FailureKind::kNotSigned, 0, "", L"fail_publisher", L"Brindlewick PTE.LTD", L""},  // the sentence adds the stop
+      {0, 0, FailureKind::kLinkInTheWay, 0, "", L"fail_link", L"", L""},
   };
   for (const auto& c : kCases) {
     InstallFailure failure;
@@ -218,9 +226,11 @@ TEST(FailurePage, EachCauseGetsItsSentence) {
     failure.download = ClassifyDownload(c.error, c.status);
     failure.httpStatus = c.status;
     failure.spaceNeeded = c.spaceNeeded;
+    failure.fullFolder = c.fullFolder;
     FailureText text = FailureSentence(failure);
     EXPECT_STREQ(text.id, c.id) << c.error << " / " << c.status;
     EXPECT_EQ(text.fill, c.fill) << c.error << " / " << c.status;
+    EXPECT_EQ(text.fill2, c.fill2) << c.error << " / " << c.status;
   }
 }
 

@@ -265,15 +265,20 @@ TEST_P(InstallerWindowTest, TheFailurePageNamesTheCauseAndOffersRetryAndTheLog) 
   static const struct {
     FailureKind kind;
     DownloadProblem download;
+    const char* fullFolder;
     const wchar_t* sentence;
   } kCases[] = {
-      {FailureKind::kDownload, DownloadProblem::kNoConnection, L"the server cannot be reached"},
-      {FailureKind::kDownload, DownloadProblem::kServerError, L"(HTTP 404)"},
-      {FailureKind::kDownload, DownloadProblem::kCertificate, L"certificate is not trusted"},
-      {FailureKind::kDownload, DownloadProblem::kUnknown, L"could not be downloaded."},
-      {FailureKind::kDamaged, DownloadProblem::kUnknown, L"package is damaged"},
-      {FailureKind::kDiskFull, DownloadProblem::kUnknown, L"needs 1.5 GB for its files"},
-      {FailureKind::kNotWritable, DownloadProblem::kUnknown, L"install folder cannot be written"},
+      {FailureKind::kDownload, DownloadProblem::kNoConnection, "", L"the server cannot be reached"},
+      {FailureKind::kDownload, DownloadProblem::kServerError, "", L"(HTTP 404)"},
+      {FailureKind::kDownload, DownloadProblem::kCertificate, "", L"certificate is not trusted"},
+      {FailureKind::kDownload, DownloadProblem::kUnknown, "", L"could not be downloaded."},
+      {FailureKind::kDamaged, DownloadProblem::kUnknown, "", L"package is damaged"},
+      {FailureKind::kDiskFull, DownloadProblem::kUnknown, "", L"needs 1.5 GB for its files"},
+      {FailureKind::kNotWritable, DownloadProblem::kUnknown, "", L"install folder cannot be written"},
+      {FailureKind::kDownload, DownloadProblem::kProxyLogin, "", L"the proxy asked for a login (HTTP 407)"},
+      {FailureKind::kDiskFull, DownloadProblem::kUnknown, "C:\\T\\", L"needs 1.5 GB in C:\\T\\"},
+      {FailureKind::kNotSigned, DownloadProblem::kUnknown, "", L"The package is not signed by Brindlewick PTE.LTD."},
+      {FailureKind::kLinkInTheWay, DownloadProblem::kUnknown, "", L"A link stands in the install folder"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << "/" << static_cast<int>(c.download));
@@ -282,9 +287,11 @@ TEST_P(InstallerWindowTest, TheFailurePageNamesTheCauseAndOffersRetryAndTheLog) 
     failure.download = c.download;
     failure.httpStatus = 404;
     failure.spaceNeeded = 1536u << 20;
+    failure.fullFolder = c.fullFolder;
     window_->ShowFailure(failure);
     EXPECT_EQ(title->GetText(), L"Installation did not complete");
     EXPECT_NE(lead->GetText().find(c.sentence), std::wstring::npos);
+    if (c.kind == FailureKind::kNotSigned) EXPECT_EQ(lead->GetText(), c.sentence) << "the whole sentence";
     EXPECT_EQ(icon->GetBkImage(), Image(26));
     EXPECT_FALSE(start->IsVisible());
     EXPECT_TRUE(retry->IsVisible());

@@ -2,15 +2,26 @@
 // registers it), so that no browser of the host ever opens; a test may also
 // put it in the place of the system's rundll32.exe. Each start appends one
 // line with its arguments (for the handler the verb it was registered under,
-// then the address) to the file named by QUILL_OPENED_LOG, else to
-// "opened.log" beside the program.
+// then the address) to the file named by the value "OpenedLog" of
+// HKCU\Software\QuillTests, else by QUILL_OPENED_LOG, else to "opened.log"
+// beside the program. The registry comes first: the installer has its
+// browser started by the desktop's shell, whose environment is not the
+// installer's.
 #include <windows.h>
 
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
   wchar_t path[MAX_PATH * 2];
-  DWORD n = GetEnvironmentVariableW(L"QUILL_OPENED_LOG", path, MAX_PATH * 2);
+  DWORD bytes = sizeof path - sizeof path[0];
+  DWORD n = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\QuillTests", L"OpenedLog", RRF_RT_REG_SZ, nullptr, path, &bytes) ==
+          ERROR_SUCCESS &&
+      bytes > sizeof path[0]) {
+    n = bytes / sizeof path[0] - 1;
+  } else {
+    n = GetEnvironmentVariableW(L"QUILL_OPENED_LOG", path, MAX_PATH * 2);
+  }
   std::wstring log;
   if (n > 0 && n < MAX_PATH * 2) {
     log.assign(path, n);

@@ -17,13 +17,13 @@ TEST(StartProgram, StartsExactlyThatProgramInAFolderWithSpaces) {
   CopyFileW((quill_test::TestProgramDir() + L"child_probe.exe").c_str(),
             (folder + L"probe.exe").c_str(), FALSE);
 
-  ASSERT_TRUE(StartProgram(target));
+  ASSERT_NE(StartProgram(target), StartRoute::kNotStarted);
   ASSERT_TRUE(quill_test::WaitForFile(target + L".ran", 10000));
   Sleep(100);
   std::string ran = quill_test::ReadFileBytes(target + L".ran");
   EXPECT_NE(ran.find("probe child.exe\n\""), std::string::npos) << ran;
   EXPECT_FALSE(quill_test::WaitForFile(folder + L"probe.exe.ran", 0));
-  EXPECT_FALSE(StartProgram(folder + L"missing.exe"));
+  EXPECT_EQ(StartProgram(folder + L"missing.exe"), StartRoute::kNotStarted);
 }
 
 TEST(FileVersion, TheBuiltInstallerCarriesItsVersion) {

@@ -1,0 +1,52 @@
+#include "fetchcore/winhttp_api.h"
+
+#include <string>
+
+namespace fetchcore {
+namespace {
+
+HMODULE LoadFromSystemFolder() {
+  wchar_t folder[MAX_PATH];
+  UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  // Never freed: the component keeps WinHTTP for the life of the process.
+  return ::LoadLibraryW((std::wstring(folder, length) + L"\\winhttp.dll").c_str());
+}
+
+template <typename Fn>
+void Bind(HMODULE module, const char* name, BoundCall<Fn>* call) {
+  call->fn = module ? reinterpret_cast<Fn>(::GetProcAddress(module, name)) : nullptr;
+}
+
+WinHttpFunctions Load() {
+  HMODULE module = LoadFromSystemFolder();
+  WinHttpFunctions f;
+  Bind(module, "WinHttpOpen", &f.Open);
+  Bind(module, "WinHttpConnect", &f.Connect);
+  Bind(module, "WinHttpOpenRequest", &f.OpenRequest);
+  Bind(module, "WinHttpSendRequest", &f.SendRequest);
+  Bind(module, "WinHttpReceiveResponse", &f.ReceiveResponse);
+  Bind(module, "WinHttpQueryHeaders", &f.QueryHeaders);
+  Bind(module, "WinHttpReadData", &f.ReadData);
+  Bind(module, "WinHttpSetOption", &f.SetOption);
+  Bind(module, "WinHttpSetTimeouts", &f.SetTimeouts);
+  Bind(module, "WinHttpQueryAuthSchemes", &f.QueryAuthSchemes);
+  Bind(module, "WinHttpSetCredentials", &f.SetCredentials);
+  Bind(module, "WinHttpGetProxyForUrl", &f.GetProxyForUrl);
+  Bind(module, "WinHttpGetIEProxyConfigForCurrentUser", &f.GetIEProxyConfigForCurrentUser);
+  Bind(module, "WinHttpGetDefaultProxyConfiguration", &f.GetDefaultProxyConfiguration);
+  Bind(module, "WinHttpCrackUrl", &f.CrackUrl);
+  Bind(module, "WinHttpCloseHandle", &f.CloseHandle);
+  return f;
+}
+
+}  // namespace
+
+const WinHttpFunctions& WinHttp() {
+  static const WinHttpFunctions functions = Load();
+  return functions;
+}
+
+BOOL CloseInternetHandle(HINTERNET handle) { return WinHttp().CloseHandle(handle); }
+
+}  // namespace fetchcore
