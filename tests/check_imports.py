@@ -7,7 +7,9 @@ A call counts as newer than XP when newer_calls.txt names it, or when the
 cross compiler's own headers declare it only for systems after XP (the names
 declared with _WIN32_WINNT at Windows 10 but not at XP). Each file may also
 import only from libraries that XP has. Imports by ordinal are refused: their
-meaning changes between versions.
+meaning changes between versions. And every library imported statically must
+be one that the loader takes from the system only (SYSTEM_ONLY below): the
+rest is bound at run time from the system folder.
 
 Usage: check_imports.py <dist dir> <newer_calls.txt> [compiler]
 Prints one "ok"/"FAIL" line per file and check; exits 1 on any failure.
@@ -20,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+from pe_resources import process_manifest
+
 FILES = ["quillsetup.exe", "flowtally.dll", "fetchcore.dll"]
 
 # Libraries every supported system has (XP SP3 ships each of them).
@@ -28,6 +32,22 @@ XP_LIBRARIES = {
     "ole32.dll", "oleaut32.dll", "version.dll", "msvcrt.dll", "gdiplus.dll", "winhttp.dll",
     "comctl32.dll", "psapi.dll", "wintrust.dll", "crypt32.dll",
 }
+
+# Libraries that every supported system loads only from its own folder, never
+# from the folder the installer was started from (a download folder that a web
+# page or another program can drop a DLL into): the KnownDLLs of the supported
+# systems, HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs,
+# and, as Microsoft's "Dynamic-Link Library Search Order" says, the DLLs those
+# load themselves. The first seven are on the list from XP to 11; msvcrt.dll and
+# shlwapi.dll are on it from Vista and come with shell32.dll on XP.
+# version.dll left the list in Windows 7, so it is bound at run time.
+SYSTEM_ONLY = {
+    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
+    "msvcrt.dll", "shlwapi.dll",
+}
+# Libraries that are no KnownDLL but a side-by-side assembly of the system, which
+# the loader takes from the system's store when the process manifest names it.
+SYSTEM_ASSEMBLIES = {"gdiplus.dll": 'name="Microsoft.Windows.GdiPlus"'}
 
 # The C headers whose declarations the shipped files may import.
 HEADERS = ["windows.h", "shlobj.h", "shellapi.h", "shlwapi.h", "winhttp.h", "tlhelp32.h", "psapi.h",
@@ -110,6 +130,10 @@ def main():
             problems.append("no import table found")
         for library in sorted({lib for lib, _ in imports} - XP_LIBRARIES):
             problems.append("%s (a library XP lacks)" % library)
+        manifest = process_manifest(os.path.join(dist, name)) or ""
+        for library in sorted({lib for lib, _ in imports} - SYSTEM_ONLY):
+            if SYSTEM_ASSEMBLIES.get(library, "\0") not in manifest:
+                problems.append("%s (a DLL the loader may take from the program's folder)" % library)
         for library, function in imports:
             if function.startswith("#"):
                 problems.append("%s!%s (by ordinal)" % (library, function))
@@ -117,9 +141,10 @@ def main():
                 problems.append("%s!%s (%s)" % (library, function, newer(library, function)))
         if problems:
             failed = True
-            print("FAIL %s imports what Windows XP lacks: %s" % (name, ", ".join(problems)))
+            print("FAIL %s: %s" % (name, ", ".join(problems)))
         else:
-            print("ok   %s: %d static imports, all present on Windows XP" % (name, len(imports)))
+            print("ok   %s: %d static imports, all present on Windows XP and loaded from the system only" %
+                  (name, len(imports)))
     return 1 if failed else 0
 
 
