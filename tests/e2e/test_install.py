@@ -101,6 +101,16 @@ def reason(texts, phrase):
     return any(phrase in t for t in texts)
 
 
+def install_until_failure(setup, hosts, shot):
+    """Installs from the choice page and waits for the failure page; its texts,
+    with a screenshot named `shot` taken."""
+    install_ticked(setup)
+    assert hosts.wait_for_node("error", 120), hosts.nodes()
+    texts = failure_page()
+    setup.screenshot(shot)
+    return texts
+
+
 def install_log():
     with open(os.path.join(quillrun.paths()["temp"], "Quillmere-Setup.log"), encoding="utf-8") as f:
         return f.read()
@@ -127,11 +137,8 @@ def test_failure_roads(machine, out_dir, mode, phrase):
         hosts, setup = start(machine, out_dir, package=False)
     else:
         hosts, setup = start(machine, out_dir, package_mode=mode)
-    install_ticked(setup)
-    assert hosts.wait_for_node("error", 120), hosts.nodes()
-    texts = failure_page()
+    texts = install_until_failure(setup, hosts, "end")
     assert reason(texts, phrase), texts
-    setup.screenshot("end")
     events = hosts.events()
     assert [e["node"] for e in events] == ["inst", "install", "error"]
     check_event_fields(events)
@@ -204,10 +211,7 @@ def test_failure_page_and_retry(machine, out_dir, cause):
             big_package(package, files=20)
         hosts, setup = start(machine, out_dir, package_file=package,
                              package_mode="404" if cause == "host_down" else "normal")
-        install_ticked(setup)
-        assert hosts.wait_for_node("error", 120), hosts.nodes()
-        texts = failure_page()
-        setup.screenshot("failure")
+        texts = install_until_failure(setup, hosts, "failure")
         phrase, logged = {
             "disk_full": ("not enough disk space: Quillmere needs 9.", "space: the package needs 9."),
             "damaged": ("package is damaged", "extract: data/damaged.bin failed: damaged data"),
@@ -631,10 +635,7 @@ def test_planted_link(machine, out_dir, place):
         setup = Installer(out_dir)
         machine.append(setup)
         setup.wait_window()
-        install_ticked(setup)
-        assert hosts.wait_for_node("error", 120), hosts.nodes()
-        texts = failure_page()
-        setup.screenshot("failure")
+        texts = install_until_failure(setup, hosts, "failure")
         assert reason(texts, "A link stands in the install folder"), texts
         setup.click("closebtn")
         assert setup.wait_exit(30) == 0

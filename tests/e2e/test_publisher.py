@@ -19,7 +19,7 @@ import pytest
 
 import quillrun
 from quillrun import Installer, wait_until
-from test_install import check_event_fields, failure_page, install_log, install_ticked
+from test_install import check_event_fields, install_log, install_ticked, install_until_failure
 
 PUBLISHER = "Brindlewick PTE.LTD."
 REFUSED = "The package is not signed by Brindlewick PTE.LTD."
@@ -141,10 +141,7 @@ def test_refused_package(machine, out_dir, case):
     setup = Installer(out_dir)
     machine.append(setup)
     setup.wait_window()
-    install_ticked(setup)
-    assert hosts.wait_for_node("error", 120), hosts.nodes()
-    texts = failure_page()
-    setup.screenshot("refused")
+    texts = install_until_failure(setup, hosts, "refused")
     assert REFUSED in texts, texts  # the whole sentence
     events = hosts.events()
     assert [e["node"] for e in events] == ["inst", "install", "error"]
