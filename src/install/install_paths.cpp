@@ -70,6 +70,19 @@ std::wstring FinalPathOfHandle(HANDLE handle) {
   return FinalPathOfHandle(handle, info.dwVolumeSerialNumber);
 }
 
+// Whether the open `handle`, whose attributes are `attributes`, is a link by
+// its reparse tag (IsLinkByAttributes). The tag comes from the handle; before
+// Vista there is no call for it, and every reparse point counts as a link.
+bool IsLinkHandle(HANDLE handle, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  using InfoByHandleFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const auto infoByHandle =
+      nbase::GetSystemFunction<InfoByHandleFn>(L"kernel32.dll", "GetFileInformationByHandleEx");
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  bool known = infoByHandle && infoByHandle(handle, FileAttributeTagInfo, &tag, sizeof tag);
+  return IsLinkByAttributes(attributes, known, tag.ReparseTag);
+}
+
 HANDLE OpenForJudging(const std::wstring& path) {
   // Any sharing, no access to the data: nothing that a program holding the
   // file could object to. Folders need backup semantics to be opened.
@@ -98,7 +111,7 @@ std::wstring ExpectedFinalPath(const std::wstring& path) {
 bool IsOpenAt(void* handle, const std::wstring& expectedFinal) {
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!::GetFileInformationByHandle(handle, &info)) return expectedFinal.empty();
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  if (IsLinkHandle(handle, info.dwFileAttributes)) return false;
   if (expectedFinal.empty()) return true;
   std::wstring final = FinalPathOfHandle(handle, info.dwVolumeSerialNumber);
   if (final.empty()) return true;
@@ -123,7 +136,7 @@ PathKind JudgePath(const std::wstring& path, const std::wstring& expectedFinal) 
   }
   BY_HANDLE_FILE_INFORMATION info = {};
   bool known = ::GetFileInformationByHandle(handle, &info) != 0;
-  bool reparse = known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  bool reparse = known && IsLinkHandle(handle, info.dwFileAttributes);
   std::wstring final =
       reparse || !known || expectedFinal.empty() ? std::wstring() : FinalPathOfHandle(handle, info.dwVolumeSerialNumber);
   ::CloseHandle(handle);
@@ -134,6 +147,12 @@ PathKind JudgePath(const std::wstring& path, const std::wstring& expectedFinal) 
     if (c == L'/') c = L'\\';
   while (expected.size() > 3 && expected.back() == L'\\') expected.pop_back();
   return SameIgnoringCase(final, expected) ? PathKind::kPlain : PathKind::kLink;
+}
+
+bool IsLinkByAttributes(unsigned long attributes, bool tagKnown, unsigned long reparseTag) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  constexpr unsigned long kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
+  return !tagKnown || reparseTag == 0 || (reparseTag & kNameSurrogate) != 0;
 }
 
 std::wstring ToFileApiPath(const std::wstring& path) {

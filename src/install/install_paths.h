@@ -50,6 +50,13 @@ std::wstring ExpectedFinalPath(const std::wstring& path);
 // FILE_READ_ATTRIBUTES access.
 bool IsOpenAt(void* handle, const std::wstring& expectedFinal);
 
+// Whether a file or folder with these attributes is a link. A reparse point
+// is one only when its tag is a name surrogate (symbolic link, junction and
+// their kin, which name another place); other reparse points hold the data
+// themselves: files compressed by the system (WOF), cloud placeholders,
+// deduplicated files. A reparse point whose tag is not known counts as a link.
+bool IsLinkByAttributes(unsigned long attributes, bool tagKnown, unsigned long reparseTag);
+
 // The Windows error for "a link stands in the way" (ERROR_STOPPED_ON_SYMLINK).
 constexpr unsigned long kErrorLinkInTheWay = 681;
 

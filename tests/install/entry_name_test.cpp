@@ -88,5 +88,30 @@ TEST(InstallPaths, LongPathsTakeTheExtendedForm) {
             L"\\\\?\\C:\\" + std::wstring(150, L'a') + L"\\" + std::wstring(150, L'b'));
 }
 
+TEST(InstallPaths, OnlyReparsePointsThatNameAnotherPlaceAreLinks) {
+  constexpr unsigned long kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  static constexpr struct {
+    const char* what;
+    unsigned long attributes;
+    bool tagKnown;
+    unsigned long tag;
+    bool link;
+  } kCases[] = {
+      {"plain file", FILE_ATTRIBUTE_ARCHIVE, false, 0, false},
+      {"symbolic link", kReparse, true, 0xA000000CUL, true},
+      {"junction", kReparse | FILE_ATTRIBUTE_DIRECTORY, true, 0xA0000003UL, true},
+      {"Linux-style symbolic link", kReparse, true, 0xA000001DUL, true},
+      {"file compressed by the system", kReparse, true, 0x80000017UL, false},
+      {"cloud placeholder", kReparse, true, 0x9000001AUL, false},
+      {"deduplicated file", kReparse, true, 0x80000013UL, false},
+      {"no tag", kReparse, true, 0, true},
+      {"tag not known (before Vista)", kReparse, false, 0, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsLinkByAttributes(c.attributes, c.tagKnown, c.tag), c.link);
+  }
+}
+
 }  // namespace
 }  // namespace quill
