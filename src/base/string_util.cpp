@@ -1,22 +1,327 @@
 #include "base/string_util.h"
 
-#include <cstdarg>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace nbase {
 namespace {
 
+// ---- FormatInto ------------------------------------------------------------
+
+// Collects the text: keeps what fits in the caller's buffer and counts all.
+class Sink {
+ public:
+  Sink(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
+  void Put(char c) {
+    if (length_ + 1 < size_) buffer_[length_] = c;
+    ++length_;
+  }
+  void Put(const char* text, size_t count) {
+    for (size_t i = 0; i < count; ++i) Put(text[i]);
+  }
+  void Repeat(char c, size_t count) {
+    for (size_t i = 0; i < count; ++i) Put(c);
+  }
+  size_t length() const { return length_; }
+  void Finish() {
+    if (size_ > 0) buffer_[length_ < size_ ? length_ : size_ - 1] = '\0';
+  }
+
+ private:
+  char* buffer_;
+  size_t size_;
+  size_t length_ = 0;
+};
+
+struct Spec {
+  bool left = false, plus = false, space = false, alternate = false, zero = false;
+  size_t width = 0;
+  int precision = -1;  // none given
+};
+
+// Writes prefix (sign, "0x"), then body, padded to the width as printf does:
+// zeros between prefix and body when `zeroPad`, spaces otherwise.
+void PutPadded(Sink& out, const Spec& spec, const char* prefix, size_t prefixLength, const char* body,
+               size_t bodyLength, size_t leadingZeros, bool zeroPad) {
+  size_t length = prefixLength + leadingZeros + bodyLength;
+  size_t pad = spec.width > length ? spec.width - length : 0;
+  if (!spec.left && !zeroPad) out.Repeat(' ', pad);
+  out.Put(prefix, prefixLength);
+  if (!spec.left && zeroPad) out.Repeat('0', pad);
+  out.Repeat('0', leadingZeros);
+  out.Put(body, bodyLength);
+  if (spec.left) out.Repeat(' ', pad);
+}
+
+void PutInteger(Sink& out, const Spec& spec, char conversion, uintmax_t magnitude, bool negative) {
+  char digits[3 * sizeof magnitude];
+  size_t count = 0;
+  unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
+  const char* alphabet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (uintmax_t v = magnitude; v != 0; v /= base) digits[sizeof digits - 1 - count++] = alphabet[v % base];
+  size_t precision = spec.precision < 0 ? 1 : static_cast<size_t>(spec.precision);
+  // "#" puts a 0 in front of a nonzero octal number (and, as in the
+  // run-time's printf, none in front of an empty zero).
+  if (conversion == 'o' && spec.alternate && count > 0 && precision <= count) precision = count + 1;
+  char prefix[2];
+  size_t prefixLength = 0;
+  if (conversion == 'd' || conversion == 'i') {
+    if (negative) prefix[prefixLength++] = '-';
+    else if (spec.plus) prefix[prefixLength++] = '+';
+    else if (spec.space) prefix[prefixLength++] = ' ';
+  } else if (base == 16 && spec.alternate && magnitude != 0) {
+    prefix[prefixLength++] = '0';
+    prefix[prefixLength++] = conversion;
+  }
+  PutPadded(out, spec, prefix, prefixLength, digits + sizeof digits - count, count,
+            precision > count ? precision - count : 0, spec.zero && !spec.left && spec.precision < 0);
+}
+
+// An unsigned integer of up to 80 32-bit limbs, least significant first:
+// room for any double times 10 to the 400th.
+class BigNumber {
+ public:
+  explicit BigNumber(uint64_t value) {
+    limbs_[0] = static_cast<uint32_t>(value);
+    limbs_[1] = static_cast<uint32_t>(value >> 32);
+    used_ = limbs_[1] ? 2 : limbs_[0] ? 1 : 0;
+  }
+  void Multiply(uint32_t factor) {
+    uint64_t carry = 0;
+    for (int i = 0; i < used_; ++i) {
+      uint64_t product = static_cast<uint64_t>(limbs_[i]) * factor + carry;
+      limbs_[i] = static_cast<uint32_t>(product);
+      carry = product >> 32;
+    }
+    if (carry) limbs_[used_++] = static_cast<uint32_t>(carry);
+  }
+  void ShiftLeft(int bits) {
+    int whole = bits / 32, part = bits % 32;
+    for (int i = used_ - 1 + whole + 1; i >= 0; --i) {
+      uint64_t high = i - whole >= 0 && i - whole < used_ ? limbs_[i - whole] : 0;
+      uint64_t low = part && i - whole - 1 >= 0 && i - whole - 1 < used_ ? limbs_[i - whole - 1] : 0;
+      limbs_[i] = static_cast<uint32_t>(part ? (high << part) | (low >> (32 - part)) : high);
+    }
+    used_ += whole + 1;
+    Trim();
+  }
+  // Divides by 2 to the `bits` and rounds to the nearest, ties to even.
+  void ShiftRightRounded(int bits) {
+    // The remainder against one half: below, exactly, or above.
+    bool halfBit = Bit(bits - 1), belowHalf = false;
+    for (int i = 0; i < bits - 1 && !belowHalf; ++i) belowHalf = Bit(i);
+    int whole = bits / 32, part = bits % 32;
+    for (int i = 0; i < used_; ++i) {
+      uint64_t low = i + whole < used_ ? limbs_[i + whole] : 0;
+      uint64_t high = i + whole + 1 < used_ ? limbs_[i + whole + 1] : 0;
+      limbs_[i] = static_cast<uint32_t>(part ? (low >> part) | (high << (32 - part)) : low);
+    }
+    used_ = used_ > whole ? used_ - whole : 0;
+    Trim();
+    if (halfBit && (belowHalf || Bit(0))) AddOne();
+  }
+  // Decimal digits, most significant first, into `digits`; returns how many
+  // (none for zero).
+  size_t Digits(char* digits) {
+    char reversed[sizeof limbs_ * 3];
+    size_t count = 0;
+    while (used_ > 0) {
+      uint64_t remainder = 0;
+      for (int i = used_ - 1; i >= 0; --i) {
+        uint64_t current = (remainder << 32) | limbs_[i];
+        limbs_[i] = static_cast<uint32_t>(current / 1000000000u);
+        remainder = current % 1000000000u;
+      }
+      Trim();
+      for (int k = 0; k < 9 && (used_ > 0 || remainder != 0); ++k, remainder /= 10)
+        reversed[count++] = static_cast<char>('0' + remainder % 10);
+    }
+    for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+    return count;
+  }
+
+ private:
+  bool Bit(int index) const {
+    return index >= 0 && index / 32 < used_ && ((limbs_[index / 32] >> (index % 32)) & 1);
+  }
+  void AddOne() {
+    for (int i = 0;; ++i) {
+      if (i == used_) limbs_[used_++] = 0;
+      if (++limbs_[i] != 0) break;
+    }
+  }
+  void Trim() {
+    while (used_ > 0 && limbs_[used_ - 1] == 0) --used_;
+  }
+
+  uint32_t limbs_[80] = {};
+  int used_ = 0;
+};
+
+// "%f": the value rounded to `precision` decimals, ties to even, exactly as
+// the run-time's printf does on the double's exact binary value.
+void PutFixed(Sink& out, const Spec& spec, bool upperCase, double value) {
+  bool negative = std::signbit(value);
+  char prefix[1];
+  size_t prefixLength = 0;
+  if (negative) prefix[prefixLength++] = '-';
+  else if (spec.plus) prefix[prefixLength++] = '+';
+  else if (spec.space) prefix[prefixLength++] = ' ';
+  if (!std::isfinite(value)) {
+    const char* text = std::isnan(value) ? (upperCase ? "NAN" : "nan") : (upperCase ? "INF" : "inf");
+    PutPadded(out, spec, prefix, prefixLength, text, 3, 0, false);
+    return;
+  }
+  size_t precision = spec.precision < 0 ? 6 : static_cast<size_t>(spec.precision);
+  int exponent;
+  double fraction = std::frexp(std::fabs(value), &exponent);  // |value| = fraction * 2^exponent
+  BigNumber number(static_cast<uint64_t>(std::ldexp(fraction, 53)));
+  exponent -= 53;
+  for (size_t i = 0; i < precision; ++i) number.Multiply(10);
+  if (exponent >= 0) number.ShiftLeft(exponent);
+  else number.ShiftRightRounded(-exponent);
+  char digits[800];  // 80 limbs hold 771 decimal digits
+  size_t count = number.Digits(digits);
+  // Zeros in front so that one digit at least stands before the point.
+  size_t zeros = count <= precision ? precision + 1 - count : 0;
+  size_t all = zeros + count, integerDigits = all - precision;
+  char text[sizeof digits + 402];
+  size_t length = 0;
+  for (size_t i = 0; i < all; ++i) {
+    if (i == integerDigits) text[length++] = '.';
+    text[length++] = i < zeros ? '0' : digits[i - zeros];
+  }
+  if (precision == 0 && spec.alternate) text[length++] = '.';
+  PutPadded(out, spec, prefix, prefixLength, text, length, 0, spec.zero && !spec.left);
+}
+
+int Format(Sink& out, const char* format, va_list args) {
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      out.Put(*p);
+      continue;
+    }
+    Spec spec;
+    for (;; ++p) {
+      char flag = p[1];
+      if (flag == '-') spec.left = true;
+      else if (flag == '+') spec.plus = true;
+      else if (flag == ' ') spec.space = true;
+      else if (flag == '#') spec.alternate = true;
+      else if (flag == '0') spec.zero = true;
+      else break;
+    }
+    ++p;
+    if (*p == '*') {
+      int width = va_arg(args, int);
+      if (width < 0) spec.left = true;
+      spec.width = width < 0 ? 0u - static_cast<unsigned>(width) : static_cast<unsigned>(width);
+      ++p;
+    } else {
+      for (; *p >= '0' && *p <= '9'; ++p) spec.width = spec.width * 10 + (*p - '0');
+    }
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        int precision = va_arg(args, int);
+        spec.precision = precision < 0 ? -1 : precision;
+        ++p;
+      } else {
+        long precision = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+          if ((precision = precision * 10 + (*p - '0')) > 400) return -1;
+        spec.precision = static_cast<int>(precision);
+      }
+      if (spec.precision > 400) return -1;
+    }
+    // The size: 1 hh, 2 h, 0 none, 3 l, 4 ll, 5 j, 6 z, 7 t.
+    int size = 0;
+    if (p[0] == 'h') size = p[1] == 'h' ? (++p, 1) : 2;
+    else if (p[0] == 'l') size = p[1] == 'l' ? (++p, 4) : 3;
+    else if (p[0] == 'j') size = 5;
+    else if (p[0] == 'z') size = 6;
+    else if (p[0] == 't') size = 7;
+    if (size) ++p;
+    char conversion = *p;
+    switch (conversion) {
+      case 'd':
+      case 'i': {
+        intmax_t v;
+        switch (size) {
+          case 1: v = static_cast<signed char>(va_arg(args, int)); break;
+          case 2: v = static_cast<short>(va_arg(args, int)); break;
+          case 3: v = va_arg(args, long); break;
+          case 4: v = va_arg(args, long long); break;
+          case 5: v = va_arg(args, intmax_t); break;
+          case 6:
+          case 7: v = va_arg(args, ptrdiff_t); break;
+          default: v = va_arg(args, int); break;
+        }
+        uintmax_t magnitude = v < 0 ? 0 - static_cast<uintmax_t>(v) : static_cast<uintmax_t>(v);
+        PutInteger(out, spec, conversion, magnitude, v < 0);
+        break;
+      }
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X': {
+        uintmax_t v;
+        switch (size) {
+          case 1: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
+          case 2: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
+          case 3: v = va_arg(args, unsigned long); break;
+          case 4: v = va_arg(args, unsigned long long); break;
+          case 5: v = va_arg(args, uintmax_t); break;
+          case 6: v = va_arg(args, size_t); break;
+          case 7: v = static_cast<size_t>(va_arg(args, ptrdiff_t)); break;
+          default: v = va_arg(args, unsigned); break;
+        }
+        PutInteger(out, spec, conversion, v, false);
+        break;
+      }
+      case 'c': {
+        if (size) return -1;
+        char c = static_cast<char>(va_arg(args, int));
+        PutPadded(out, spec, nullptr, 0, &c, 1, 0, false);
+        break;
+      }
+      case 's': {
+        if (size) return -1;
+        const char* text = va_arg(args, const char*);
+        if (!text) text = "(null)";
+        size_t length = 0;
+        while (text[length] && (spec.precision < 0 || length < static_cast<size_t>(spec.precision))) ++length;
+        PutPadded(out, spec, nullptr, 0, text, length, 0, false);
+        break;
+      }
+      case 'f':
+      case 'F':
+        if (size) return -1;
+        PutFixed(out, spec, conversion == 'F', va_arg(args, double));
+        break;
+      case '%':
+        out.Put('%');
+        break;
+      default:
+        return -1;
+    }
+  }
+  return out.length() > 0x7FFFFFFF ? -1 : static_cast<int>(out.length());
+}
+
 std::string VFormat(const char* format, va_list args) {
   char small[256];
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(small, sizeof small, format, copy);
+  int n = FormatInto(small, sizeof small, format, copy);
   va_end(copy);
   if (n < 0) return {};
   if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
   std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(&out[0], out.size(), format, args);
+  FormatInto(&out[0], out.size(), format, args);
   out.resize(n);
   return out;
 }
@@ -44,6 +349,25 @@ std::wstring VFormat(const wchar_t* format, va_list args) {
 }
 
 }  // namespace
+
+int FormatInto(char* buffer, size_t size, const char* format, va_list args) {
+  Sink out(buffer, size);
+  int length = Format(out, format, args);
+  if (length < 0) {
+    if (size > 0) buffer[0] = '\0';
+    return -1;
+  }
+  out.Finish();
+  return length;
+}
+
+int FormatInto(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = FormatInto(buffer, size, format, args);
+  va_end(args);
+  return length;
+}
 
 std::string FormatString(const char* format, ...) {
   va_list args;

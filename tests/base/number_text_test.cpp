@@ -34,5 +34,13 @@ TEST(NumberText, DecimalTextIsPrintfsZeroPaddedDecimal) {
   }
 }
 
+TEST(NumberText, WideDecimalTextIsToWstring) {
+  constexpr long long kSigned[] = {0, 1, -1, 9, -10, 65535, 2147483647, -2147483647 - 1, 4294967296,
+                                   9223372036854775807, -9223372036854775807 - 1};
+  for (long long value : kSigned) EXPECT_EQ(WideDecimalText(value), std::to_wstring(value)) << value;
+  for (unsigned long value : kValues) EXPECT_EQ(WideDecimalText(value), std::to_wstring(value)) << value;
+  EXPECT_EQ(AsciiToWide("0123abcdef:.del%"), L"0123abcdef:.del%");
+}
+
 }  // namespace
 }  // namespace nbase
