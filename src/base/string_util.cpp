@@ -176,10 +176,14 @@ void PutFixed(Sink& out, const Spec& spec, bool upperCase, double value) {
     return;
   }
   size_t precision = spec.precision < 0 ? 6 : static_cast<size_t>(spec.precision);
-  int exponent;
-  double fraction = std::frexp(std::fabs(value), &exponent);  // |value| = fraction * 2^exponent
-  BigNumber number(static_cast<uint64_t>(std::ldexp(fraction, 53)));
-  exponent -= 53;
+  // |value| = mantissa * 2^exponent, from the double's fields.
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  if (biased != 0) mantissa |= uint64_t{1} << 52;
+  int exponent = (biased != 0 ? biased : 1) - 1075;
+  BigNumber number(mantissa);
   for (size_t i = 0; i < precision; ++i) number.Multiply(10);
   if (exponent >= 0) number.ShiftLeft(exponent);
   else number.ShiftRightRounded(-exponent);
