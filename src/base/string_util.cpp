@@ -6,8 +6,12 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/big_number.h"
+
 namespace nbase {
 namespace {
+
+using internal::BigNumber;
 
 // ---- FormatInto ------------------------------------------------------------
 
@@ -80,87 +84,6 @@ void PutInteger(Sink& out, const Spec& spec, char conversion, uintmax_t magnitud
             precision > count ? precision - count : 0, spec.zero && !spec.left && spec.precision < 0);
 }
 
-// An unsigned integer of up to 80 32-bit limbs, least significant first:
-// room for any double times 10 to the 400th.
-class BigNumber {
- public:
-  explicit BigNumber(uint64_t value) {
-    limbs_[0] = static_cast<uint32_t>(value);
-    limbs_[1] = static_cast<uint32_t>(value >> 32);
-    used_ = limbs_[1] ? 2 : limbs_[0] ? 1 : 0;
-  }
-  void Multiply(uint32_t factor) {
-    uint64_t carry = 0;
-    for (int i = 0; i < used_; ++i) {
-      uint64_t product = static_cast<uint64_t>(limbs_[i]) * factor + carry;
-      limbs_[i] = static_cast<uint32_t>(product);
-      carry = product >> 32;
-    }
-    if (carry) limbs_[used_++] = static_cast<uint32_t>(carry);
-  }
-  void ShiftLeft(int bits) {
-    int whole = bits / 32, part = bits % 32;
-    for (int i = used_ - 1 + whole + 1; i >= 0; --i) {
-      uint64_t high = i - whole >= 0 && i - whole < used_ ? limbs_[i - whole] : 0;
-      uint64_t low = part && i - whole - 1 >= 0 && i - whole - 1 < used_ ? limbs_[i - whole - 1] : 0;
-      limbs_[i] = static_cast<uint32_t>(part ? (high << part) | (low >> (32 - part)) : high);
-    }
-    used_ += whole + 1;
-    Trim();
-  }
-  // Divides by 2 to the `bits` and rounds to the nearest, ties to even.
-  void ShiftRightRounded(int bits) {
-    // The remainder against one half: below, exactly, or above.
-    bool halfBit = Bit(bits - 1), belowHalf = false;
-    for (int i = 0; i < bits - 1 && !belowHalf; ++i) belowHalf = Bit(i);
-    int whole = bits / 32, part = bits % 32;
-    for (int i = 0; i < used_; ++i) {
-      uint64_t low = i + whole < used_ ? limbs_[i + whole] : 0;
-      uint64_t high = i + whole + 1 < used_ ? limbs_[i + whole + 1] : 0;
-      limbs_[i] = static_cast<uint32_t>(part ? (low >> part) | (high << (32 - part)) : low);
-    }
-    used_ = used_ > whole ? used_ - whole : 0;
-    Trim();
-    if (halfBit && (belowHalf || Bit(0))) AddOne();
-  }
-  // Decimal digits, most significant first, into `digits`; returns how many
-  // (none for zero).
-  size_t Digits(char* digits) {
-    char reversed[sizeof limbs_ * 3];
-    size_t count = 0;
-    while (used_ > 0) {
-      uint64_t remainder = 0;
-      for (int i = used_ - 1; i >= 0; --i) {
-        uint64_t current = (remainder << 32) | limbs_[i];
-        limbs_[i] = static_cast<uint32_t>(current / 1000000000u);
-        remainder = current % 1000000000u;
-      }
-      Trim();
-      for (int k = 0; k < 9 && (used_ > 0 || remainder != 0); ++k, remainder /= 10)
-        reversed[count++] = static_cast<char>('0' + remainder % 10);
-    }
-    for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
-    return count;
-  }
-
- private:
-  bool Bit(int index) const {
-    return index >= 0 && index / 32 < used_ && ((limbs_[index / 32] >> (index % 32)) & 1);
-  }
-  void AddOne() {
-    for (int i = 0;; ++i) {
-      if (i == used_) limbs_[used_++] = 0;
-      if (++limbs_[i] != 0) break;
-    }
-  }
-  void Trim() {
-    while (used_ > 0 && limbs_[used_ - 1] == 0) --used_;
-  }
-
-  uint32_t limbs_[80] = {};
-  int used_ = 0;
-};
-
 // "%f": the value rounded to `precision` decimals, ties to even, exactly as
 // the run-time's printf does on the double's exact binary value.
 void PutFixed(Sink& out, const Spec& spec, bool upperCase, double value) {
@@ -187,7 +110,7 @@ void PutFixed(Sink& out, const Spec& spec, bool upperCase, double value) {
   for (size_t i = 0; i < precision; ++i) number.Multiply(10);
   if (exponent >= 0) number.ShiftLeft(exponent);
   else number.ShiftRightRounded(-exponent);
-  char digits[800];  // 80 limbs hold 771 decimal digits
+  char digits[800];  // a double times 10^400 has at most 709 digits
   size_t count = number.Digits(digits);
   // Zeros in front so that one digit at least stands before the point.
   size_t zeros = count <= precision ? precision + 1 - count : 0;
