@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/number_text.h"
 #include "base/scoped_handle.h"
 #include "fetchcore/log.h"
 #include "fetchcore/request_queue.h"
@@ -100,7 +101,7 @@ DWORD Download::Prepare() {
   // component did not make, or a link that another program planted) is
   // neither truncated nor written through; a name that is taken is passed by.
   for (int attempt = 0; attempt < 10 && !file_; ++attempt) {
-    temp_ = target_ + (attempt ? L"." + std::to_wstring(attempt) : std::wstring()) + L".part";
+    temp_ = target_ + (attempt ? L"." + nbase::WideDecimalText(attempt) : std::wstring()) + L".part";
     file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file_ && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -180,7 +181,7 @@ DWORD Download::Attempt() {
   std::wstring headers;
   const bool resuming = received_ > 0;
   if (resuming) {
-    headers = L"Range: bytes=" + std::to_wstring(received_) + L"-\r\n";
+    headers = L"Range: bytes=" + nbase::WideDecimalText(received_) + L"-\r\n";
     if (!validator_.empty()) headers += L"If-Range: " + validator_ + L"\r\n";
   }
   DWORD status = 0;

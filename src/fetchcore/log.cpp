@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 #include "base/scoped_handle.h"
+#include "base/string_util.h"
 #include "fetchcore/session.h"
 
 namespace fetchcore {
@@ -45,12 +45,12 @@ void Log(const char* format, ...) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   char line[1024];
-  int n = std::snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu] ", now.wYear, now.wMonth,
-                        now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
-                        static_cast<unsigned long>(GetCurrentThreadId()));
+  int n = nbase::FormatInto(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu] ", now.wYear,
+                            now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
+                            static_cast<unsigned long>(GetCurrentThreadId()));
   va_list args;
   va_start(args, format);
-  int m = std::vsnprintf(line + n, sizeof line - n - 2, format, args);
+  int m = nbase::FormatInto(line + n, sizeof line - n - 2, format, args);
   va_end(args);
   size_t length = n + (m < 0 ? 0 : (m < static_cast<int>(sizeof line - n - 2) ? m : sizeof line - n - 3));
   line[length++] = '\r';

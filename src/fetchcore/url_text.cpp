@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/number_text.h"
+
 namespace fetchcore {
 namespace {
 
@@ -142,7 +144,7 @@ bool WildMatch(const wchar_t* pattern, const wchar_t* text) {
 
 bool BypassesProxy(const std::wstring& host, unsigned port, const std::wstring& bypassList) {
   if (host.empty()) return false;
-  const std::wstring hostAndPort = host + L":" + std::to_wstring(port);
+  const std::wstring hostAndPort = host + L":" + nbase::WideDecimalText(port);
   size_t pos = 0;
   while (pos < bypassList.size()) {
     size_t end = bypassList.find_first_of(L"; ,\t\r\n", pos);

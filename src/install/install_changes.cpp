@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <unordered_map>
 
 #include "base/file_util.h"
+#include "base/number_text.h"
 #include "install/install_log.h"
 #include "install/install_paths.h"
 #include "profile/profile.h"
@@ -86,9 +86,7 @@ bool RemoveFile(const std::wstring& path) {
 
 // "<folder><random number><index>.del", as files in use are parked.
 std::wstring ParkingName(const std::wstring& folder, int index) {
-  wchar_t suffix[16];
-  std::swprintf(suffix, 16, L"%d.del", index);
-  return folder + Utf8ToWide(RandomNumberText()) + suffix;
+  return folder + Utf8ToWide(RandomNumberText()) + nbase::WideDecimalText(index) + L".del";
 }
 
 // Moves a file in use out of the way: renamed inside the install folder,

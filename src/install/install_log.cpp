@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
 #include "base/file_util.h"
 #include "base/scoped_handle.h"
+#include "base/string_util.h"
 #include "install/install_paths.h"
 #include "profile/profile.h"
 #include "util/stamp.h"
@@ -71,11 +71,11 @@ void InstallLog::Write(const char* format, ...) {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   char line[2048];
-  int used = std::snprintf(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u.%03u  ", now.wYear, now.wMonth,
-                           now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  int used = nbase::FormatInto(line, sizeof line, "%04u-%02u-%02u %02u:%02u:%02u.%03u  ", now.wYear, now.wMonth,
+                               now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
   va_list args;
   va_start(args, format);
-  int text = std::vsnprintf(line + used, sizeof line - used, format, args);
+  int text = nbase::FormatInto(line + used, sizeof line - used, format, args);
   va_end(args);
   if (text < 0) return;
   // A line longer than the buffer is cut; the log stays one line per event.

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/string_util.h"
+
 namespace quill {
 
 class InstallLog {
@@ -27,11 +29,7 @@ class InstallLog {
 
   // One line, with the local time in front. printf-style, UTF-8 text; wide
   // texts go in through WideToUtf8.
-  void Write(const char* format, ...)
-#ifdef __GNUC__
-      __attribute__((format(printf, 2, 3)))
-#endif
-      ;
+  void Write(const char* format, ...) NBASE_PRINTF_FORMAT(2, 3);
 
   // Writes what has collected. The file is opened only for the write, so a
   // viewer may hold it open meanwhile.

@@ -1,7 +1,8 @@
 #include "install/install_outcome.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "base/string_util.h"
 
 namespace quill {
 namespace {
@@ -115,9 +116,9 @@ std::string SizeText(uint64_t bytes) {
   // Round up: a size that says how much room is needed must not say too little.
   char text[32];
   if (value < 10) {
-    std::snprintf(text, sizeof text, "%.1f %s", std::ceil(value * 10 - 1e-9) / 10, kUnits[unit]);
+    nbase::FormatInto(text, sizeof text, "%.1f %s", std::ceil(value * 10 - 1e-9) / 10, kUnits[unit]);
   } else {
-    std::snprintf(text, sizeof text, "%.0f %s", std::ceil(value - 1e-9), kUnits[unit]);
+    nbase::FormatInto(text, sizeof text, "%.0f %s", std::ceil(value - 1e-9), kUnits[unit]);
   }
   return text;
 }

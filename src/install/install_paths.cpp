@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/system_function.h"
 
 namespace quill {
@@ -59,9 +59,7 @@ std::wstring FinalPathOfHandle(HANDLE handle, DWORD volumeSerial) {
   if (length == 0 || length >= buffer.size()) return {};
   std::wstring path(buffer.data(), length);
   while (path.size() > 1 && path.back() == L'\\') path.pop_back();
-  wchar_t serial[16];
-  std::swprintf(serial, 16, L"%08lx:", static_cast<unsigned long>(volumeSerial));
-  return serial + path;
+  return nbase::AsciiToWide(nbase::HexText(volumeSerial, 8, true)) + L":" + path;
 }
 
 std::wstring FinalPathOfHandle(HANDLE handle) {

@@ -5,9 +5,9 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-#include <cstdio>
 
 #include "base/scoped_handle.h"
+#include "base/string_util.h"
 #include "base/system_function.h"
 #include "install/install_log.h"
 #include "install/install_paths.h"
@@ -139,7 +139,7 @@ std::string CheckText(const PublisherCheck& check) {
     case SignatureVerdict::kUntrustedChain:
     case SignatureVerdict::kNotVerified: {
       char code[16];
-      std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(check.trustResult));
+      nbase::FormatInto(code, sizeof code, "0x%08X", static_cast<unsigned>(check.trustResult));
       text += std::string(" (") + code + ")";
       break;
     }

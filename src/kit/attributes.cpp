@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "base/number_text.h"
 #include "kit/dpi.h"
 #include "kit/image_description.h"
 
@@ -49,9 +50,9 @@ bool ParseLengthSize(const std::wstring& value, SIZE* result) {
 
 bool ParseDouble(const std::wstring& value, double* result) {
   if (value.empty()) return false;
-  wchar_t* end = nullptr;
-  double v = std::wcstod(value.c_str(), &end);
-  if (!end || *end != L'\0') return false;
+  const wchar_t* end = nullptr;
+  double v = nbase::TextToDouble(value.c_str(), &end);
+  if (*end != L'\0') return false;
   *result = v;
   return true;
 }

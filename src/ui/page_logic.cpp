@@ -1,7 +1,7 @@
 #include "ui/page_logic.h"
 
-#include <cstdio>
-
+#include "base/number_text.h"
+#include "base/string_util.h"
 #include "profile/profile.h"
 #include "util/command_line.h"
 #include "util/text.h"
@@ -15,11 +15,7 @@ constexpr FeaturePage kFeaturePages[3] = {
     {203, 259, L"Safety, fast scanning of the computer for recoverable files, one-click recovery."},
 };
 
-std::wstring TwoDigits(int value) {
-  wchar_t buffer[16];
-  std::swprintf(buffer, 16, value < 10 ? L"0%d" : L"%d", value);
-  return buffer;
-}
+std::wstring TwoDigits(int value) { return (value < 10 ? L"0" : L"") + nbase::WideDecimalText(value); }
 
 }  // namespace
 
@@ -51,7 +47,7 @@ int ImageBand(int scalePercent) {
 
 std::wstring BandImageName(int number, int scalePercent) {
   int band = ImageBand(scalePercent);
-  return std::to_wstring(number) + (band ? std::to_wstring(band) : std::wstring()) + L".png";
+  return nbase::WideDecimalText(number) + (band ? nbase::WideDecimalText(band) : std::wstring()) + L".png";
 }
 
 std::wstring SettingsArrowImage(bool rowOpen, int scalePercent) {
@@ -83,14 +79,14 @@ std::wstring TimeLineText(int seconds) {
 
 std::wstring DownloadPercentText(double percent) {
   if (percent >= 100) return L"100%";
-  wchar_t buffer[64];
-  std::swprintf(buffer, 64, L"%.0f%%", percent);
-  return buffer;
+  char buffer[64];
+  nbase::FormatInto(buffer, sizeof buffer, "%.0f%%", percent);
+  return nbase::AsciiToWide(buffer);
 }
 
 std::wstring WholePercentText(int percent) {
   if (percent >= 100) return L"100%";
-  return std::to_wstring(percent) + L"%";
+  return nbase::WideDecimalText(percent) + L"%";
 }
 
 FailureText FailureSentence(const InstallFailure& failure) {
@@ -98,7 +94,7 @@ FailureText FailureSentence(const InstallFailure& failure) {
     case FailureKind::kDownload:
       switch (failure.download) {
         case DownloadProblem::kNoConnection: return {L"fail_offline", {}};
-        case DownloadProblem::kServerError: return {L"fail_server", std::to_wstring(failure.httpStatus)};
+        case DownloadProblem::kServerError: return {L"fail_server", nbase::WideDecimalText(failure.httpStatus)};
         case DownloadProblem::kCertificate: return {L"fail_certificate", {}};
         case DownloadProblem::kProxyLogin: return {L"fail_proxy_login", {}};
         case DownloadProblem::kUnknown: break;

@@ -7,12 +7,12 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "base/com.h"
 #include "base/file_util.h"
 #include "base/scoped_handle.h"
+#include "base/string_util.h"
 #include "base/system_function.h"
 
 namespace quill {
@@ -165,9 +165,9 @@ std::string FileVersionTextOf(const std::wstring& path) {
   if (!QueryVersionValue(block, L"\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info)
     return {};
   char text[64];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", HIWORD(info->dwFileVersionMS),
-                LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
-                LOWORD(info->dwFileVersionLS));
+  nbase::FormatInto(text, sizeof text, "%d.%d.%d.%d", HIWORD(info->dwFileVersionMS),
+                    LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
+                    LOWORD(info->dwFileVersionLS));
   return text;
 }
 

@@ -6,11 +6,12 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <random>
+
+#include "base/string_util.h"
 
 namespace quill {
 namespace {
@@ -25,8 +26,8 @@ std::string FormatTimeStamp(int64_t unixTime100ns) {
   struct tm local = {};
   if (_localtime64_s(&local, &seconds) != 0) return {};
   char text[64];
-  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d %03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+  nbase::FormatInto(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d %03d", local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
   return text;
 }
 
@@ -46,10 +47,10 @@ std::string NewGuidText() {
   if (SUCCEEDED(init)) ::CoUninitialize();
   if (FAILED(made)) return {};
   char text[64];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                guid.Data4[6], guid.Data4[7]);
+  nbase::FormatInto(text, sizeof text, "{%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                    static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                    guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                    guid.Data4[6], guid.Data4[7]);
   return text;
 }
 
@@ -64,7 +65,7 @@ std::string RandomNumberText() {
   std::mt19937 generator(seed);
   double value = std::generate_canonical<double, 53>(generator) + 1.0;
   char text[32];
-  std::snprintf(text, sizeof text, "%f", value);
+  nbase::FormatInto(text, sizeof text, "%f", value);
   return text;
 }
 
