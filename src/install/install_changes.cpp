@@ -356,6 +356,7 @@ void Undo(const InstallPlace& install, const std::vector<JournalRecord>& records
 bool InstallChanges::IsReserved(const std::wstring& relativeName) const {
   std::wstring key = FoldKey(relativeName);
   if (key == FoldKey(kJournalName)) return true;
+  std::lock_guard<std::mutex> hold(lock_);
   if (keepFolder_.empty()) {
     // The keep folder gets a fresh name; a name of its form is refused
     // before it exists, so that no entry can take that place.
@@ -511,7 +512,13 @@ bool InstallChanges::Append(const JournalRecord& record, bool durable) {
 }
 
 bool InstallChanges::CreateFolder(const std::wstring& path, uint32_t* error) {
+  std::lock_guard<std::mutex> hold(lock_);
   return CreateFolderTree(WithoutTrailingSeparators(path), error);
+}
+
+size_t InstallChanges::KeptCount() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return keptCount_;
 }
 
 bool InstallChanges::CreateFolderTree(const std::wstring& folder, uint32_t* error) {
@@ -651,10 +658,14 @@ nbase::ScopedFile InstallChanges::CreateNewFile(const std::wstring& path, int en
     return nbase::ScopedFile(
         ::CreateFileW(api.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
-  // A fresh installation finds nothing there: one call does.
+  // A fresh installation finds nothing there: one call does. The path is
+  // the calling thread's alone, so the call needs no lock; what it found
+  // there is dealt with under the lock.
   nbase::ScopedFile file = create();
+  const DWORD createError = file ? 0 : ::GetLastError();
+  std::lock_guard<std::mutex> hold(lock_);
   if (!file) {
-    DWORD failure = ::GetLastError();
+    DWORD failure = createError;
     if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
       *error = failure;
       return file;
@@ -708,6 +719,7 @@ void InstallChanges::EndJournal() {
 }
 
 void InstallChanges::Commit() {
+  std::lock_guard<std::mutex> hold(lock_);
   if (journalPath_.empty() || committed_) return;
   Append({JournalRecord::Kind::kCommit, {}, {}, {}}, true);
   committed_ = true;
@@ -715,6 +727,7 @@ void InstallChanges::Commit() {
 }
 
 void InstallChanges::CleanUp() {
+  std::lock_guard<std::mutex> hold(lock_);
   if (journalPath_.empty() || !committed_) return;
   if (!keepFolder_.empty()) {
     std::unordered_map<std::wstring, int> entryIndex;
@@ -726,6 +739,7 @@ void InstallChanges::CleanUp() {
 }
 
 void InstallChanges::Rollback() {
+  std::lock_guard<std::mutex> hold(lock_);
   if (journalPath_.empty() || committed_) return;
   Undo(Place(), records_, [this] { EndJournal(); });
   journalPath_.clear();

@@ -15,10 +15,18 @@
 // Files kept aside are renamed into a folder of the run's own inside the
 // install folder (same volume: nothing is copied) under their own relative
 // path; a folder of the earlier installation goes there whole, in one move,
-// when nothing in it is open. Used on one thread (the worker's).
+// when nothing in it is open.
+//
+// Begin, Commit, CleanUp and Rollback are called on one thread, with no
+// other call under way. In between, several threads may create folders and
+// files, each thread its own paths: the bookkeeping and the journal are
+// shared under one lock, so records keep the order in which the changes
+// were made, and each change's record is in the journal before anything
+// is written through the handle it hands out.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -102,7 +110,7 @@ class InstallChanges {
   void Rollback();
 
   // Files and folders kept aside or parked so far (for the log and tests).
-  size_t KeptCount() const { return keptCount_; }
+  size_t KeptCount() const;
 
  private:
   bool Append(const JournalRecord& record, bool durable);
@@ -114,6 +122,8 @@ class InstallChanges {
   InstallPlace Place() const;
   void EndJournal();
 
+  // Guards everything below but the three paths fixed by Begin.
+  mutable std::mutex lock_;
   std::wstring installDir_;
   std::wstring rootFinal_;  // where the install folder resolves to; empty when unknown
   std::wstring journalPath_;
