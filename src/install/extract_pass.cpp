@@ -19,11 +19,11 @@
 namespace quill {
 namespace {
 
-// Measured on the 200 MB, 5,000-file package: a second writer takes the pass
-// from 2.1 s to 1.5 s at no cost in memory; each one more costs about 4 MB
-// under Wine (the bookkeeping of the changes, allocated between the writers'
-// inflate buffers, spreads over the heap).
-constexpr int kMaxWriters = 2;
+// Measured on the 200 MB, 5,000-file package under Wine: one writer 2.2 s,
+// two 1.5 s, three 1.2 s, four 1.1 s. Each thread costs about 0.6 MB of
+// stacks: three keep the pass within half a megabyte of one writer with
+// its read-ahead thread.
+constexpr int kMaxWriters = 3;
 
 // Whether entry `name` may be written: after cleaning, a name that still
 // steps out of the install folder, names a drive or a stream, or resolves

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -38,6 +39,27 @@
 namespace quill {
 
 struct InstallPlace;
+
+// A set of texts kept end to end in one buffer and found through a table of
+// indices: thousands of names at a handful of allocations, where one string
+// each would be scattered over the heap between the buffers of the threads
+// that extract (under Wine that costs megabytes).
+class PackedNameSet {
+ public:
+  bool Contains(std::wstring_view name) const;
+  // Adds `name` unless it is there already.
+  void Insert(std::wstring_view name);
+
+ private:
+  std::wstring_view At(uint32_t index) const;
+  // The slot that holds `name`, or the empty one where it would go.
+  size_t SlotOf(std::wstring_view name) const;
+  void Grow();
+
+  std::wstring chars_;
+  std::vector<uint32_t> ends_;   // where each text ends in chars_
+  std::vector<uint32_t> slots_;  // a text's index + 1; 0 for an empty slot
+};
 
 class InstallChanges {
  public:
@@ -131,10 +153,22 @@ class InstallChanges {
   bool rootCreated_ = false;
   bool committed_ = false;
   std::vector<std::wstring> createdParents_;  // outside the install folder, outermost first
-  std::vector<JournalRecord> records_;         // in order, as journaled
+  // The records as journaled, in order, for a rollback: the path of each
+  // end to end in one buffer; the few records with more than a path whole.
+  struct StoredRecord {
+    JournalRecord::Kind kind;
+    uint32_t pathEnd;  // in recordPaths_, where the previous record's ends it begins
+    uint32_t whole;    // index in wholeRecords_ + 1, or 0
+  };
+  void StoreRecord(const JournalRecord& record);
+  void DropLastRecord();
+  std::vector<JournalRecord> Records() const;
+  std::vector<StoredRecord> records_;
+  std::wstring recordPaths_;
+  std::vector<JournalRecord> wholeRecords_;
   std::wstring keepFolder_;                    // relative; empty until the first file is kept
   std::unordered_set<std::wstring> knownFolders_;  // upper-cased, without a trailing separator
-  std::unordered_set<std::wstring> ownFiles_;      // upper-cased relative names this run made
+  PackedNameSet ownFiles_;                         // upper-cased relative names this run made
   std::vector<int> keptIndex_;                     // entry index of each kept relative name
   std::vector<std::wstring> keptNames_;            // relative names kept aside, in order
   size_t keptCount_ = 0;
