@@ -12,7 +12,7 @@
 // calls the reader alone (name and extraction) on one thread, to tell its
 // share from the task's.
 //
-// Prints "entries=<n> failed=<n> empty=<n> kept=<n> ms=<until the outcome>
+// Prints "entries=<n> writers=<n> failed=<n> empty=<n> kept=<n> ms=<until the outcome>
 // cleanup_ms=<the removal after it>" and exits 0 when
 // every entry came out, 1 otherwise, 2 on bad arguments or an unreadable
 // archive.
@@ -55,12 +55,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   int failed = 0, empty = 0;
   const int count = reader.EntryCount();
+  const int writers = readerOnly ? 1 : quill::ExtractionWriters();
   if (readerOnly) {
     for (int i = 0; i < count; ++i)
       if (reader.Extract(i, folder + reader.EntryName(i), changes) != 0) ++failed;
   } else {
     // As the install task's first pass, which stops at a failed entry.
-    quill::ExtractEntries(reader, changes, quill::ExtractionWriters(), [] { return false; },
+    quill::ExtractEntries(reader, changes, writers, [] { return false; },
                           [&](int i, const quill::EntryOutcome& outcome) {
                             if (!outcome.written || outcome.code != 0) {
                               ++failed;
@@ -81,7 +82,7 @@ int wmain(int argc, wchar_t** argv) {
   ::QueryPerformanceCounter(&cleaned);
   double ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
   double cleanUpMs = static_cast<double>(cleaned.QuadPart - end.QuadPart) * 1000.0 / frequency.QuadPart;
-  std::printf("entries=%d failed=%d empty=%d kept=%u ms=%.1f cleanup_ms=%.1f\n", count, failed, empty,
-              static_cast<unsigned>(changes.KeptCount()), ms, cleanUpMs);
+  std::printf("entries=%d writers=%d failed=%d empty=%d kept=%u ms=%.1f cleanup_ms=%.1f\n", count, writers, failed,
+              empty, static_cast<unsigned>(changes.KeptCount()), ms, cleanUpMs);
   return failed == 0 ? 0 : 1;
 }
