@@ -479,7 +479,7 @@ class Bench:
         if failures:
             note += "; NOT FINISHED: " + "; ".join(failures)
         self.rows.append(report.Row("Memory", "peak %.1f MB" % ours, "bare Win32 window %.1f MB" % ref, "",
-                                    ours, "MB", 40.0, "<=", note))
+                                    ours, "MB", 32.0, "<=", note))
 
     # ---- idle ---------------------------------------------------------------
 
