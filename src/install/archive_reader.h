@@ -46,6 +46,13 @@ class ArchiveReader {
   // again.
   int Extract(int index, const std::wstring& target, InstallChanges& changes);
 
+  // The outcome of one extraction (see LastProblem and LastWrittenSize).
+  struct Result {
+    EntryProblem problem = EntryProblem::kNone;
+    uint32_t error = 0;
+    int64_t writtenSize = -1;
+  };
+
   // Why the last Extract failed (kNone after a success), and the system error
   // of a write failure (0 otherwise).
   EntryProblem LastProblem() const { return last_.problem; }
@@ -54,6 +61,8 @@ class ArchiveReader {
   // The size of the file the last Extract wrote, as written; -1 when it
   // wrote no file (a folder entry, or a failure).
   int64_t LastWrittenSize() const { return last_.writtenSize; }
+  // All three of the last Extract.
+  const Result& LastResult() const { return last_; }
 
   // The bytes the archive's files take once extracted, as its directory says.
   uint64_t ExtractedSize() const { return extractedSize_; }
@@ -63,13 +72,6 @@ class ArchiveReader {
 
   // Closes the archive; a later Open starts afresh.
   void Close();
-
-  // The outcome of one extraction (see LastProblem and LastWrittenSize).
-  struct Result {
-    EntryProblem problem = EntryProblem::kNone;
-    uint32_t error = 0;
-    int64_t writtenSize = -1;
-  };
 
   // One more way into the open archive, for one thread: its own handle on
   // the package file and its own buffer, so that several threads extract

@@ -98,13 +98,7 @@ struct SerialExtractor {
   int Extract(int index, const std::wstring& target, InstallChanges& changes) {
     return reader.Extract(index, target, changes);
   }
-  ArchiveReader::Result LastResult() const {
-    ArchiveReader::Result result;
-    result.problem = reader.LastProblem();
-    result.error = reader.LastError();
-    result.writtenSize = reader.LastWrittenSize();
-    return result;
-  }
+  const ArchiveReader::Result& LastResult() const { return reader.LastResult(); }
 };
 
 bool ExtractSerially(ArchiveReader& reader, InstallChanges& changes, const std::function<bool()>& stop,

@@ -10,7 +10,6 @@
 #include "base/file_util.h"
 #include "install/archive_reader.h"
 #include "install/download_folder.h"
-#include "install/entry_name.h"
 #include "install/extract_pass.h"
 #include "install/install_changes.h"
 #include "install/install_log.h"
@@ -90,12 +89,7 @@ const char* ProblemText(EntryProblem problem) {
 // and what explains them best.
 class EntryFailures {
  public:
-  void Add(const std::wstring& name, const ArchiveReader& reader) {
-    ArchiveReader::Result result;
-    result.problem = reader.LastProblem();
-    result.error = reader.LastError();
-    Add(name, result);
-  }
+  void Add(const std::wstring& name, const ArchiveReader& reader) { Add(name, reader.LastResult()); }
   void Add(const std::wstring& name, const ArchiveReader::Result& result) {
     kind_ = MoreTelling(kind_, ClassifyEntryFailure(result.problem, result.error));
     if (result.problem == EntryProblem::kWrite && result.error == kErrorLinkInTheWay) {
