@@ -177,8 +177,9 @@ class Bench:
         wall = {k: [] for k in sides}
         cpu = {k: [] for k in sides}
         cleanup = []  # the reinstall's removal of what it kept aside, after its outcome
-        ratios, reinstall_ratios = [], []
+        ratios, miniunz_ratios, reinstall_ratios = [], [], []
         contents = {}
+        writers = "?"
         order = list(sides)
         for n in range(self.runs(3)):
             for name in order[n % len(order):] + order[:n % len(order)]:
@@ -198,10 +199,14 @@ class Bench:
                 else:
                     wall[name].append(ran.wall)
                 cpu[name].append(ran.cpu + ran.server_cpu)
+                if name == "archivereader":
+                    writers = fields(ran.out).get("writers", "?")
                 if name not in contents:
                     contents[name] = tree_summary(target)
                 shutil.rmtree(target, ignore_errors=True)
-            ratios.append(wall["archivereader"][-1] / wall["miniunz"][-1])
+            # Against Info-ZIP running natively, while ours runs under Wine.
+            ratios.append(wall["archivereader"][-1] / wall["unzip"][-1])
+            miniunz_ratios.append(wall["archivereader"][-1] / wall["miniunz"][-1])
             reinstall_ratios.append(wall["reinstall"][-1] / wall["archivereader"][-1])
             log("extraction round %d: %s" % (n + 1, ", ".join("%s %.2f s (CPU %.2f s)" % (k, wall[k][-1], cpu[k][-1])
                                                              for k in sides)))
@@ -209,15 +214,16 @@ class Bench:
             raise RuntimeError("the extractors disagree on the files: %s" % contents)
         files, size = contents["archivereader"]
         ours, ref, floor = (median(wall[k]) for k in ("archivereader", "miniunz", "unzip"))
-        self.raw["extraction"] = {"wall_s": wall, "cpu_s_with_wineserver": cpu, "ratios": ratios, "files": files,
+        self.raw["extraction"] = {"wall_s": wall, "cpu_s_with_wineserver": cpu, "ratios": ratios,
+                                  "miniunz_ratios": miniunz_ratios, "files": files,
                                   "bytes": size, "package_bytes": os.path.getsize(package)}
         self.rows.append(report.Row(
             "Extraction", "ArchiveReader %.2f s" % ours, "miniunz %.2f s" % ref, "unzip (Linux) %.2f s" % floor,
-            median(ratios), "x miniunz", 0.9, "<=",
-            "%.0f MB package, %d files, %.0f MB written; the reader alone, without the install task's delete "
-            "and size test per entry, %.2f s; CPU time with wineserver's share: ArchiveReader %.2f s, reader "
-            "alone %.2f s, miniunz %.2f s, unzip %.2f s"
-            % (os.path.getsize(package) / 1e6, files, size / 1e6, median(wall["reader"]),
+            median(ratios), "x unzip", 1.0, "<=",
+            "%.0f MB package, %d files, %.0f MB written, %s writer threads on %d processors; %.2fx miniunz; the "
+            "reader alone, one thread without the install task's name check and size test per entry, %.2f s; CPU "
+            "time with wineserver's share: ArchiveReader %.2f s, reader alone %.2f s, miniunz %.2f s, unzip %.2f s"
+            % (os.path.getsize(package) / 1e6, files, size / 1e6, writers, len(os.sched_getaffinity(0)), median(miniunz_ratios), median(wall["reader"]),
                median(cpu["archivereader"]), median(cpu["reader"]), median(cpu["miniunz"]), median(cpu["unzip"]))))
         self.raw["extraction"]["reinstall_ratios"] = reinstall_ratios
         self.raw["extraction"]["reinstall_cleanup_s"] = cleanup
@@ -473,7 +479,7 @@ class Bench:
         if failures:
             note += "; NOT FINISHED: " + "; ".join(failures)
         self.rows.append(report.Row("Memory", "peak %.1f MB" % ours, "bare Win32 window %.1f MB" % ref, "",
-                                    ours, "MB", 40.0, "<=", note))
+                                    ours, "MB", 32.0, "<=", note))
 
     # ---- idle ---------------------------------------------------------------
 

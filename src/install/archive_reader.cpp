@@ -64,6 +64,13 @@ DWORD WriteAll(HANDLE file, const char* data, DWORD size) {
 
 unzFile AsZip(void* zip) { return static_cast<unzFile>(zip); }
 
+unzFile OpenZip(const std::wstring& path) {
+  zlib_filefunc64_def io;
+  fill_win32_filefunc64W(&io);
+  std::wstring apiPath = ToFileApiPath(path);
+  return unzOpen2_64(apiPath.c_str(), &io);
+}
+
 // Makes the entry at this place of the directory the current one and reads
 // its record: 0, or the code Extract fails with for damaged data.
 int GoToEntry(unzFile zip, uint64_t directoryOffset, uint64_t entryNumber, unz_file_info64* info) {
@@ -105,26 +112,27 @@ class ArchiveReader::DataSource {
   virtual bool Close() = 0;
 };
 
-// The archive itself, on the caller's thread.
+// The archive itself, read on the calling thread through one handle that
+// thread alone uses.
 class ArchiveReader::DirectSource : public DataSource {
  public:
-  DirectSource(ArchiveReader& reader, const Entry& entry) : reader_(reader), entry_(entry) {}
+  DirectSource(void* zip, std::unique_ptr<char[]>& buffer, const Entry& entry)
+      : zip_(AsZip(zip)), buffer_(buffer), entry_(entry) {}
 
   int Header(unz_file_info64* info) override {
-    return GoToEntry(Zip(), entry_.directoryOffset, entry_.entryNumber, info);
+    return GoToEntry(zip_, entry_.directoryOffset, entry_.entryNumber, info);
   }
-  EntryProblem Open(const unz_file_info64& info) override { return OpenCurrent(Zip(), info); }
+  EntryProblem Open(const unz_file_info64& info) override { return OpenCurrent(zip_, info); }
   int Read(const char** data) override {
-    if (!reader_.buffer_) reader_.buffer_.reset(new char[kBufferSize]);
-    *data = reader_.buffer_.get();
-    return unzReadCurrentFile(Zip(), reader_.buffer_.get(), kBufferSize);
+    if (!buffer_) buffer_.reset(new char[kBufferSize]);
+    *data = buffer_.get();
+    return unzReadCurrentFile(zip_, buffer_.get(), kBufferSize);
   }
-  bool Close() override { return unzCloseCurrentFile(Zip()) == UNZ_OK; }
+  bool Close() override { return unzCloseCurrentFile(zip_) == UNZ_OK; }
 
  private:
-  unzFile Zip() const { return AsZip(reader_.zip_); }
-
-  ArchiveReader& reader_;
+  unzFile zip_;
+  std::unique_ptr<char[]>& buffer_;
   const Entry& entry_;
 };
 
@@ -344,12 +352,10 @@ ArchiveReader::~ArchiveReader() { Close(); }
 
 bool ArchiveReader::Open(const std::wstring& path) {
   Close();
-  zlib_filefunc64_def io;
-  fill_win32_filefunc64W(&io);
-  std::wstring apiPath = ToFileApiPath(path);
-  unzFile zip = unzOpen2_64(apiPath.c_str(), &io);
+  unzFile zip = OpenZip(path);
   if (!zip) return false;
   zip_ = zip;
+  path_ = path;
 
   unz_global_info64 global;
   if (unzGetGlobalInfo64(zip, &global) == UNZ_OK) entries_.reserve(static_cast<size_t>(global.number_entry));
@@ -386,23 +392,26 @@ void ArchiveReader::Close() {
   lastAsked_ = -1;
   if (zip_) unzClose(AsZip(zip_));
   zip_ = nullptr;
+  path_.clear();
   entries_.clear();
   names_.clear();
   extractedSize_ = 0;
   sizeOnDisk_ = 0;
 }
 
-int ArchiveReader::Fail(int code, EntryProblem problem, uint32_t error) {
-  lastProblem_ = problem;
-  lastError_ = error;
+namespace {
+
+int Fail(ArchiveReader::Result* result, int code, EntryProblem problem, uint32_t error) {
+  result->problem = problem;
+  result->error = error;
   return code;
 }
 
+}  // namespace
+
 int ArchiveReader::Extract(int index, const std::wstring& target, InstallChanges& changes) {
-  lastProblem_ = EntryProblem::kNone;
-  lastError_ = 0;
-  lastWrittenSize_ = -1;
-  if (!zip_ || index < 0 || index >= EntryCount()) return Fail(1, EntryProblem::kUnsupported, 0);
+  last_ = Result();
+  if (!zip_ || index < 0 || index >= EntryCount()) return Fail(&last_, 1, EntryProblem::kUnsupported, 0);
   // The entry after the last one asked for: entries are read in order (a
   // pass over the archive), and a thread pays while a next one follows. A
   // running read-ahead also serves later entries past skipped ones.
@@ -412,32 +421,50 @@ int ArchiveReader::Extract(int index, const std::wstring& target, InstallChanges
   if (readAhead_) {
     if (ReadAhead::Piece* first = readAhead_->Begin(index)) {
       ReadAheadSource source(*readAhead_, first);
-      return ExtractFrom(index, target, source, changes);
+      return ExtractFrom(*this, index, target, source, changes, &last_);
     }
     // Asked again or out of order: the archive is the caller's again.
     StopReadAhead();
   }
-  DirectSource source(*this, entries_[index]);
-  return ExtractFrom(index, target, source, changes);
+  DirectSource source(zip_, buffer_, entries_[index]);
+  return ExtractFrom(*this, index, target, source, changes, &last_);
 }
 
-int ArchiveReader::ExtractFrom(int index, const std::wstring& target, DataSource& source,
-                               InstallChanges& changes) {
+ArchiveReader::Cursor::Cursor(const ArchiveReader& reader) : reader_(reader) {}
+
+ArchiveReader::Cursor::~Cursor() {
+  if (zip_) unzClose(AsZip(zip_));
+}
+
+bool ArchiveReader::Cursor::Open() {
+  if (!zip_ && !reader_.path_.empty()) zip_ = OpenZip(reader_.path_);
+  return zip_ != nullptr;
+}
+
+int ArchiveReader::Cursor::Extract(int index, const std::wstring& target, InstallChanges& changes) {
+  result_ = Result();
+  if (!zip_ || index < 0 || index >= reader_.EntryCount()) return Fail(&result_, 1, EntryProblem::kUnsupported, 0);
+  DirectSource source(zip_, buffer_, reader_.entries_[index]);
+  return ExtractFrom(reader_, index, target, source, changes, &result_);
+}
+
+int ArchiveReader::ExtractFrom(const ArchiveReader& reader, int index, const std::wstring& target,
+                               DataSource& source, InstallChanges& changes, Result* result) {
   unz_file_info64 info;
-  if (int failure = source.Header(&info)) return Fail(failure, EntryProblem::kData, 0);
+  if (int failure = source.Header(&info)) return Fail(result, failure, EntryProblem::kData, 0);
   uint32_t error = 0;
-  if (IsFolderEntry(info, LastNameChar(entries_[index]))) {
-    return changes.CreateFolder(target, &error) ? 0 : Fail(4, EntryProblem::kWrite, error);
+  if (IsFolderEntry(info, reader.LastNameChar(reader.entries_[index]))) {
+    return changes.CreateFolder(target, &error) ? 0 : Fail(result, 4, EntryProblem::kWrite, error);
   }
   // Encrypted: this installer has no password.
-  if (info.flag & 1) return Fail(5, EntryProblem::kUnsupported, 0);
+  if (info.flag & 1) return Fail(result, 5, EntryProblem::kUnsupported, 0);
 
   size_t cut = target.find_last_of(L"\\/");
   if (cut != std::wstring::npos && !changes.CreateFolder(target.substr(0, cut), &error))
-    return Fail(6, EntryProblem::kWrite, error);
+    return Fail(result, 6, EntryProblem::kWrite, error);
 
   nbase::ScopedFile file = changes.CreateNewFile(target, index, &error);
-  if (!file) return Fail(7, EntryProblem::kWrite, error);
+  if (!file) return Fail(result, 7, EntryProblem::kWrite, error);
 
   EntryProblem problem = source.Open(info);
   DWORD writeError = 0;
@@ -467,7 +494,7 @@ int ArchiveReader::ExtractFrom(int index, const std::wstring& target, DataSource
   if (problem != EntryProblem::kNone) {
     file.reset();
     changes.DiscardFile(target);  // no partial file stands in for the entry
-    return Fail(8, problem, writeError);
+    return Fail(result, 8, problem, writeError);
   }
 
   FILETIME local, utc;
@@ -478,7 +505,7 @@ int ArchiveReader::ExtractFrom(int index, const std::wstring& target, DataSource
 
   DWORD attributes = IsDosHost(info.version) ? (info.external_fa & kKeptDosAttributes) : 0;
   if (attributes & ~FILE_ATTRIBUTE_ARCHIVE) changes.SetAttributes(target, attributes);
-  lastWrittenSize_ = written;
+  result->writtenSize = written;
   return 0;
 }
 

@@ -351,9 +351,52 @@ void Undo(const InstallPlace& install, const std::vector<JournalRecord>& records
 
 }  // namespace
 
+namespace {
+
+size_t HashOf(std::wstring_view text) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (wchar_t c : text) hash = (hash ^ static_cast<uint16_t>(c)) * 16777619u;
+  return hash;
+}
+
+}  // namespace
+
+std::wstring_view PackedNameSet::At(uint32_t index) const {
+  const uint32_t start = index ? ends_[index - 1] : 0;
+  return std::wstring_view(chars_).substr(start, ends_[index] - start);
+}
+
+size_t PackedNameSet::SlotOf(std::wstring_view name) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = HashOf(name) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0 || At(slots_[slot] - 1) == name) return slot;
+  }
+}
+
+bool PackedNameSet::Contains(std::wstring_view name) const {
+  return !slots_.empty() && slots_[SlotOf(name)] != 0;
+}
+
+void PackedNameSet::Grow() {
+  std::vector<uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+  slots_.swap(slots);
+  for (uint32_t index = 0; index < ends_.size(); ++index) slots_[SlotOf(At(index))] = index + 1;
+}
+
+void PackedNameSet::Insert(std::wstring_view name) {
+  // At most half full, so that a search meets an empty slot soon.
+  if ((ends_.size() + 1) * 2 > slots_.size()) Grow();
+  const size_t slot = SlotOf(name);
+  if (slots_[slot] != 0) return;
+  chars_.append(name.data(), name.size());
+  ends_.push_back(static_cast<uint32_t>(chars_.size()));
+  slots_[slot] = static_cast<uint32_t>(ends_.size());
+}
+
 bool InstallChanges::IsReserved(const std::wstring& relativeName) const {
   std::wstring key = FoldKey(relativeName);
   if (key == FoldKey(kJournalName)) return true;
+  std::lock_guard<std::mutex> hold(lock_);
   if (keepFolder_.empty()) {
     // The keep folder gets a fresh name; a name of its form is refused
     // before it exists, so that no entry can take that place.
@@ -504,12 +547,55 @@ bool InstallChanges::Append(const JournalRecord& record, bool durable) {
     return false;
   }
   if (durable) ::FlushFileBuffers(journal_.get());
-  records_.push_back(record);
+  StoreRecord(record);
   return true;
 }
 
+void InstallChanges::StoreRecord(const JournalRecord& record) {
+  uint32_t whole = 0;
+  if (!record.renamed.empty() || !record.parked.empty()) {
+    wholeRecords_.push_back(record);
+    whole = static_cast<uint32_t>(wholeRecords_.size());
+  } else {
+    recordPaths_ += record.path;
+  }
+  records_.push_back({record.kind, static_cast<uint32_t>(recordPaths_.size()), whole});
+}
+
+void InstallChanges::DropLastRecord() {
+  if (records_.empty()) return;
+  const StoredRecord last = records_.back();
+  records_.pop_back();
+  if (last.whole) {
+    wholeRecords_.pop_back();
+  } else {
+    recordPaths_.resize(records_.empty() ? 0 : records_.back().pathEnd);
+  }
+}
+
+std::vector<JournalRecord> InstallChanges::Records() const {
+  std::vector<JournalRecord> records;
+  records.reserve(records_.size());
+  uint32_t start = 0;
+  for (const StoredRecord& stored : records_) {
+    if (stored.whole) {
+      records.push_back(wholeRecords_[stored.whole - 1]);
+    } else {
+      records.push_back({stored.kind, recordPaths_.substr(start, stored.pathEnd - start), {}, {}});
+    }
+    start = stored.pathEnd;
+  }
+  return records;
+}
+
 bool InstallChanges::CreateFolder(const std::wstring& path, uint32_t* error) {
+  std::lock_guard<std::mutex> hold(lock_);
   return CreateFolderTree(WithoutTrailingSeparators(path), error);
+}
+
+size_t InstallChanges::KeptCount() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return keptCount_;
 }
 
 bool InstallChanges::CreateFolderTree(const std::wstring& folder, uint32_t* error) {
@@ -531,7 +617,7 @@ bool InstallChanges::CreateFolderTree(const std::wstring& folder, uint32_t* erro
   // Something stands there already (a drive root or share answers "access
   // denied" and similar; it exists when its attributes can be read).
   const bool folderThere = !made && IsFolder(folder);
-  if (!made && (failure == ERROR_ALREADY_EXISTS || folderThere) && !ownFiles_.count(FoldKey(Relative(folder)))) {
+  if (!made && (failure == ERROR_ALREADY_EXISTS || folderThere) && !ownFiles_.Contains(FoldKey(Relative(folder)))) {
     if (Judge(folder) == PathKind::kLink) {
       *error = kErrorLinkInTheWay;
       return false;
@@ -584,7 +670,7 @@ bool InstallChanges::EnsureKeepFolder() {
     if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
     // Taken: the journal's record of it is dropped again, so a rollback
     // leaves that folder alone.
-    records_.pop_back();
+    DropLastRecord();
   }
   return false;
 }
@@ -649,15 +735,19 @@ nbase::ScopedFile InstallChanges::CreateNewFile(const std::wstring& path, int en
     return nbase::ScopedFile(
         ::CreateFileW(api.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
-  // A fresh installation finds nothing there: one call does.
+  // A fresh installation finds nothing there: one call does. The path is
+  // the calling thread's alone, so the call needs no lock; what it found
+  // there is dealt with under the lock.
   nbase::ScopedFile file = create();
+  const DWORD createError = file ? 0 : ::GetLastError();
+  std::lock_guard<std::mutex> hold(lock_);
   if (!file) {
-    DWORD failure = ::GetLastError();
+    DWORD failure = createError;
     if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
       *error = failure;
       return file;
     }
-    if (ownFiles_.count(key)) {
+    if (ownFiles_.Contains(key)) {
       RemoveFile(path);  // written by this run already (the retry pass, a name twice)
     } else if (Judge(path) != PathKind::kPlain) {
       // A link, or a name that is there and resolves to nothing.
@@ -681,14 +771,14 @@ nbase::ScopedFile InstallChanges::CreateNewFile(const std::wstring& path, int en
       return file;
     }
   }
-  if (!ownFiles_.count(key)) {
+  if (!ownFiles_.Contains(key)) {
     if (!Append({JournalRecord::Kind::kFile, relative, {}, {}}, false)) {
       *error = ::GetLastError();
       file.reset();
       ::DeleteFileW(api.c_str());
       return file;
     }
-    ownFiles_.insert(key);
+    ownFiles_.Insert(key);
   }
   return file;
 }
@@ -706,6 +796,7 @@ void InstallChanges::EndJournal() {
 }
 
 void InstallChanges::Commit() {
+  std::lock_guard<std::mutex> hold(lock_);
   if (journalPath_.empty() || committed_) return;
   Append({JournalRecord::Kind::kCommit, {}, {}, {}}, true);
   committed_ = true;
@@ -713,6 +804,7 @@ void InstallChanges::Commit() {
 }
 
 void InstallChanges::CleanUp() {
+  std::lock_guard<std::mutex> hold(lock_);
   if (journalPath_.empty() || !committed_) return;
   if (!keepFolder_.empty()) {
     std::unordered_map<std::wstring, int> entryIndex;
@@ -724,8 +816,9 @@ void InstallChanges::CleanUp() {
 }
 
 void InstallChanges::Rollback() {
+  std::lock_guard<std::mutex> hold(lock_);
   if (journalPath_.empty() || committed_) return;
-  Undo(Place(), records_, [this] { EndJournal(); });
+  Undo(Place(), Records(), [this] { EndJournal(); });
   journalPath_.clear();
 }
 

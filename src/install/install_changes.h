@@ -15,11 +15,20 @@
 // Files kept aside are renamed into a folder of the run's own inside the
 // install folder (same volume: nothing is copied) under their own relative
 // path; a folder of the earlier installation goes there whole, in one move,
-// when nothing in it is open. Used on one thread (the worker's).
+// when nothing in it is open.
+//
+// Begin, Commit, CleanUp and Rollback are called on one thread, with no
+// other call under way. In between, several threads may create folders and
+// files, each thread its own paths: the bookkeeping and the journal are
+// shared under one lock, so records keep the order in which the changes
+// were made, and each change's record is in the journal before anything
+// is written through the handle it hands out.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +39,27 @@
 namespace quill {
 
 struct InstallPlace;
+
+// A set of texts kept end to end in one buffer and found through a table of
+// indices: thousands of names at a handful of allocations, where one string
+// each would be scattered over the heap between the buffers of the threads
+// that extract (under Wine that costs megabytes).
+class PackedNameSet {
+ public:
+  bool Contains(std::wstring_view name) const;
+  // Adds `name` unless it is there already.
+  void Insert(std::wstring_view name);
+
+ private:
+  std::wstring_view At(uint32_t index) const;
+  // The slot that holds `name`, or the empty one where it would go.
+  size_t SlotOf(std::wstring_view name) const;
+  void Grow();
+
+  std::wstring chars_;
+  std::vector<uint32_t> ends_;   // where each text ends in chars_
+  std::vector<uint32_t> slots_;  // a text's index + 1; 0 for an empty slot
+};
 
 class InstallChanges {
  public:
@@ -102,7 +132,7 @@ class InstallChanges {
   void Rollback();
 
   // Files and folders kept aside or parked so far (for the log and tests).
-  size_t KeptCount() const { return keptCount_; }
+  size_t KeptCount() const;
 
  private:
   bool Append(const JournalRecord& record, bool durable);
@@ -114,6 +144,8 @@ class InstallChanges {
   InstallPlace Place() const;
   void EndJournal();
 
+  // Guards everything below but the three paths fixed by Begin.
+  mutable std::mutex lock_;
   std::wstring installDir_;
   std::wstring rootFinal_;  // where the install folder resolves to; empty when unknown
   std::wstring journalPath_;
@@ -121,10 +153,22 @@ class InstallChanges {
   bool rootCreated_ = false;
   bool committed_ = false;
   std::vector<std::wstring> createdParents_;  // outside the install folder, outermost first
-  std::vector<JournalRecord> records_;         // in order, as journaled
+  // The records as journaled, in order, for a rollback: the path of each
+  // end to end in one buffer; the few records with more than a path whole.
+  struct StoredRecord {
+    JournalRecord::Kind kind;
+    uint32_t pathEnd;  // in recordPaths_, where the previous record's ends it begins
+    uint32_t whole;    // index in wholeRecords_ + 1, or 0
+  };
+  void StoreRecord(const JournalRecord& record);
+  void DropLastRecord();
+  std::vector<JournalRecord> Records() const;
+  std::vector<StoredRecord> records_;
+  std::wstring recordPaths_;
+  std::vector<JournalRecord> wholeRecords_;
   std::wstring keepFolder_;                    // relative; empty until the first file is kept
   std::unordered_set<std::wstring> knownFolders_;  // upper-cased, without a trailing separator
-  std::unordered_set<std::wstring> ownFiles_;      // upper-cased relative names this run made
+  PackedNameSet ownFiles_;                         // upper-cased relative names this run made
   std::vector<int> keptIndex_;                     // entry index of each kept relative name
   std::vector<std::wstring> keptNames_;            // relative names kept aside, in order
   size_t keptCount_ = 0;

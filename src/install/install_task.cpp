@@ -9,8 +9,8 @@
 
 #include "base/file_util.h"
 #include "install/archive_reader.h"
-#include "install/entry_name.h"
 #include "install/download_folder.h"
+#include "install/extract_pass.h"
 #include "install/install_changes.h"
 #include "install/install_log.h"
 #include "install/install_paths.h"
@@ -75,15 +75,6 @@ InstallFailure Failure(FailureKind kind) {
 
 const char* ResultText(bool ok) { return ok ? "done" : "incomplete"; }
 
-// Whether entry `name` may be written: after cleaning, a name that still
-// steps out of the install folder, names a drive or a stream, or resolves
-// outside it is skipped, and so is one that names the installer's own files
-// there.
-bool MayWrite(const InstallChanges& changes, const std::wstring& name) {
-  return IsSafeEntryName(name) && ResolvesInside(changes.installDir(), changes.installDir() + name) &&
-         !changes.IsReserved(name);
-}
-
 const char* ProblemText(EntryProblem problem) {
   switch (problem) {
     case EntryProblem::kData: return "damaged data";
@@ -98,16 +89,17 @@ const char* ProblemText(EntryProblem problem) {
 // and what explains them best.
 class EntryFailures {
  public:
-  void Add(const std::wstring& name, const ArchiveReader& reader) {
-    kind_ = MoreTelling(kind_, ClassifyEntryFailure(reader.LastProblem(), reader.LastError()));
-    if (reader.LastProblem() == EntryProblem::kWrite && reader.LastError() == kErrorLinkInTheWay) {
+  void Add(const std::wstring& name, const ArchiveReader& reader) { Add(name, reader.LastResult()); }
+  void Add(const std::wstring& name, const ArchiveReader::Result& result) {
+    kind_ = MoreTelling(kind_, ClassifyEntryFailure(result.problem, result.error));
+    if (result.problem == EntryProblem::kWrite && result.error == kErrorLinkInTheWay) {
       TheInstallLog().Write("extract: %s failed: a link stands in the install folder in its way",
                             WideToUtf8(name).c_str());
-    } else if (reader.LastProblem() == EntryProblem::kWrite) {
+    } else if (result.problem == EntryProblem::kWrite) {
       TheInstallLog().Write("extract: %s failed: write error %s", WideToUtf8(name).c_str(),
-                            SystemErrorText(reader.LastError()).c_str());
+                            SystemErrorText(result.error).c_str());
     } else {
-      TheInstallLog().Write("extract: %s failed: %s", WideToUtf8(name).c_str(), ProblemText(reader.LastProblem()));
+      TheInstallLog().Write("extract: %s failed: %s", WideToUtf8(name).c_str(), ProblemText(result.problem));
     }
     if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
   }
@@ -158,28 +150,33 @@ PassResult FirstPass(InstallContext& context, InstallChanges& changes, const std
                           SizeText(*spaceNeeded).c_str(), SizeText(available).c_str());
     return PassResult::kNoSpace;
   }
-  for (int i = 0; i < count; ++i) {
-    if (context.closeRequested) return PassResult::kAbandoned;
-    std::wstring name = reader.EntryName(i);
-    if (MayWrite(changes, name)) {
-      std::wstring target = context.installDir + name;
-      // A file in use is kept aside or parked by the owner of the changes,
-      // so one call does.
-      if (reader.Extract(i, target, changes) != 0) {
-        failures->Add(name, reader);
-        return PassResult::kFailed;
-      }
-      // The size the reader wrote is the size on disk; only what it did not
-      // write (a folder, a failure) is asked of the file system.
-      int64_t size = reader.LastWrittenSize();
-      if (size < 0) size = nbase::QueryFileSize(ToFileApiPath(target));
-      if (size == 0) retryList->push_back(name);
-    } else {
-      TheInstallLog().Write("extract: skipped %s: the name leads out of the install folder", WideToUtf8(name).c_str());
-    }
-    PostProgress(context, static_cast<int>(static_cast<double>(i) / count * 45 + 50));
-  }
-  return PassResult::kDone;
+  // Entries are written by several threads at once; their outcomes come
+  // back here in entry order, so the retry list, the failure and the
+  // progress are what one thread writing them in order would give.
+  bool failed = false;
+  bool whole = ExtractEntries(
+      reader, changes, ExtractionWriters(), [&context] { return context.closeRequested.load(); },
+      [&](int i, const EntryOutcome& outcome) {
+        const std::wstring name = reader.EntryName(i);
+        if (!outcome.written) {
+          TheInstallLog().Write("extract: skipped %s: the name leads out of the install folder",
+                                WideToUtf8(name).c_str());
+        } else if (outcome.code != 0) {
+          failures->Add(name, outcome.result);
+          failed = true;
+          return false;
+        } else {
+          // The size the reader wrote is the size on disk; only what it did
+          // not write (a folder) is asked of the file system.
+          int64_t size = outcome.result.writtenSize;
+          if (size < 0) size = nbase::QueryFileSize(ToFileApiPath(context.installDir + name));
+          if (size == 0) retryList->push_back(name);
+        }
+        PostProgress(context, static_cast<int>(static_cast<double>(i) / count * 45 + 50));
+        return true;
+      });
+  if (failed) return PassResult::kFailed;
+  return whole ? PassResult::kDone : PassResult::kAbandoned;
 }
 
 void RetryPass(const InstallContext& context, InstallChanges& changes, const std::wstring& archivePath,

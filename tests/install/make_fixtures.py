@@ -179,3 +179,15 @@ def claim_longer(entry, size):
 write_zip("short_entry.zip", [("Quillmere.exe", b"program stand-in"), ("filler.bin", blob(1400)),
                              ("short.txt", b"hello" * 10)])
 spoil("short_entry.zip", "short.txt", claim_longer("short.txt", 1000))
+
+# Enough entries, in folders and with empty files among them, that several
+# writers are under way at once; the second has a damaged entry half-way.
+many = []
+for folder in range(8):
+    many.append(("part%d/" % folder, None))
+    for index in range(30):
+        size = 0 if index % 13 == 0 else 200 + 97 * index
+        many.append(("part%d/file%02d.bin" % (folder, index), blob(size) if size else b""))
+write_zip("many.zip", many)
+stored_zip("many_damaged.zip", [(n, d) for n, d in many if d is not None])
+spoil("many_damaged.zip", "part4/file05.bin", flip_first_data_byte)
