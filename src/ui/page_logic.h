@@ -53,7 +53,7 @@ std::wstring TimeLineText(int seconds);
 struct FailureText {
   const wchar_t* id;
   std::wstring fill;
-  std::wstring fill2;
+  std::wstring fill2 = {};
 };
 FailureText FailureSentence(const InstallFailure& failure);
 

@@ -291,7 +291,9 @@ TEST_P(InstallerWindowTest, TheFailurePageNamesTheCauseAndOffersRetryAndTheLog) 
     window_->ShowFailure(failure);
     EXPECT_EQ(title->GetText(), L"Installation did not complete");
     EXPECT_NE(lead->GetText().find(c.sentence), std::wstring::npos);
-    if (c.kind == FailureKind::kNotSigned) EXPECT_EQ(lead->GetText(), c.sentence) << "the whole sentence";
+    if (c.kind == FailureKind::kNotSigned) {
+      EXPECT_EQ(lead->GetText(), c.sentence) << "the whole sentence";
+    }
     EXPECT_EQ(icon->GetBkImage(), Image(26));
     EXPECT_FALSE(start->IsVisible());
     EXPECT_TRUE(retry->IsVisible());
