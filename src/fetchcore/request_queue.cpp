@@ -25,9 +25,12 @@ const DWORD kBackoffCapMs = 2000;
 // Answers are read to their end, up to this much, and dropped.
 const DWORD kMaxAnswerBytes = 64 * 1024;
 // How long the sender thread waits for a next request before it ends. Under
-// Wine each live thread holds about 1 MB, and a thread costs well under a
-// millisecond to start; a burst of requests still shares one thread.
-constexpr auto kSenderLinger = std::chrono::milliseconds(100);
+// Wine each live thread holds about 1 MB, so it does not wait long; but the
+// statistics events of a step come a few at a time, often less than half a
+// second apart, and a sender that had to be started again for each would put
+// a thread start (0.3 to 0.8 ms under Wine, once TLS is loaded) on the thread
+// that reported the event.
+constexpr auto kSenderLinger = std::chrono::milliseconds(500);
 
 struct Item {
   std::string url;

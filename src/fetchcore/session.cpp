@@ -1,9 +1,12 @@
 #include "fetchcore/session.h"
 
+#include <wincrypt.h>
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
+#include "fetchcore/threads.h"
 #include "fetchcore/url_text.h"
 
 namespace fetchcore {
@@ -110,6 +113,33 @@ bool AutomaticProxy(const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& ie, const std::w
   return true;
 }
 
+// The first secure connection of a process opens the system's certificate
+// stores to check the server's chain; under Wine that reads the host's root
+// certificates in, about 150 ms. A look-up by automatic detection or by a
+// configuration script waits on the network for tens of milliseconds before
+// that connection can start, so the stores are opened meanwhile, once per
+// process. Nothing is trusted, kept or changed by it; the connection's own
+// check opens them again and finds them ready.
+DWORD WINAPI OpenCertificateStores(void*) {
+  using OpenStoreFn = HCERTSTORE(WINAPI*)(HCRYPTPROV_LEGACY, LPCWSTR);
+  using CloseStoreFn = BOOL(WINAPI*)(HCERTSTORE, DWORD);
+  // Never freed: WinHTTP, which the component keeps, holds it as well.
+  HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
+  if (!crypt32) return 0;
+  auto open = reinterpret_cast<OpenStoreFn>(GetProcAddress(crypt32, "CertOpenSystemStoreW"));
+  auto close = reinterpret_cast<CloseStoreFn>(GetProcAddress(crypt32, "CertCloseStore"));
+  if (!open || !close) return 0;
+  if (HCERTSTORE root = open(0, L"Root")) close(root, 0);
+  return 0;
+}
+
+void OpenCertificateStoresMeanwhile() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  // Ignored on failure: the connection then opens the stores itself.
+  StartComponentThread(&OpenCertificateStores, nullptr);
+}
+
 }  // namespace
 
 ProxyRoute FindProxy(const UrlParts& parts) {
@@ -118,9 +148,12 @@ ProxyRoute FindProxy(const UrlParts& parts) {
   bool decided = false;
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie = {};
   if (WinHttp().GetIEProxyConfigForCurrentUser(&ie)) {
-    if ((ie.fAutoDetect || ie.lpszAutoConfigUrl) && AutomaticProxy(ie, parts.full, &proxy, &bypass)) {
-      decided = true;
-      route.source = ie.lpszAutoConfigUrl ? "configuration script" : "automatic detection";
+    if (ie.fAutoDetect || ie.lpszAutoConfigUrl) {
+      OpenCertificateStoresMeanwhile();
+      if (AutomaticProxy(ie, parts.full, &proxy, &bypass)) {
+        decided = true;
+        route.source = ie.lpszAutoConfigUrl ? "configuration script" : "automatic detection";
+      }
     }
     if (!decided && ie.lpszProxy && *ie.lpszProxy) {
       decided = true;

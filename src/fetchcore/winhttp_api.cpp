@@ -3,15 +3,15 @@
 #include <string>
 
 namespace fetchcore {
-namespace {
 
-HMODULE LoadFromSystemFolder() {
+HMODULE LoadSystemLibrary(const wchar_t* name) {
   wchar_t folder[MAX_PATH];
   UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;
-  // Never freed: the component keeps WinHTTP for the life of the process.
-  return ::LoadLibraryW((std::wstring(folder, length) + L"\\winhttp.dll").c_str());
+  return ::LoadLibraryW((std::wstring(folder, length) + L"\\" + name).c_str());
 }
+
+namespace {
 
 template <typename Fn>
 void Bind(HMODULE module, const char* name, BoundCall<Fn>* call) {
@@ -19,7 +19,8 @@ void Bind(HMODULE module, const char* name, BoundCall<Fn>* call) {
 }
 
 WinHttpFunctions Load() {
-  HMODULE module = LoadFromSystemFolder();
+  // Never freed: the component keeps WinHTTP for the life of the process.
+  HMODULE module = LoadSystemLibrary(L"winhttp.dll");
   WinHttpFunctions f;
   Bind(module, "WinHttpOpen", &f.Open);
   Bind(module, "WinHttpConnect", &f.Connect);

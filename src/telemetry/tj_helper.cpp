@@ -42,6 +42,9 @@ std::mutex gCreateLock;
 // The instance's component's http_queue_task, found when the instance was
 // made, so that no caller of tongji waits for the loader's lock to find it.
 std::atomic<HttpQueueTaskFn> gQueueTask{nullptr};
+// Whether an event has looked for a component the host loaded itself, to
+// make its flush wait for this library's events.
+std::atomic<bool> gWaiterOffered{false};
 
 // Wide texts here are plain character vectors: std::wstring would link the
 // C++ library's whole wide-string instantiation (about 35 KB) into a
@@ -147,7 +150,6 @@ struct EventQueue {
   std::deque<RecordedEvent> events;
   int reporting = 0;     // events taken off `events` or handed to the component, not yet reported
   bool running = false;  // the reporting thread is alive and will look at `events` again
-  bool firstStarted = false;
   bool startWaited = false;  // the first reporting thread has had its start-up pause
   int flushing = 0;          // callers waiting in WaitHandedOver
 };
@@ -191,27 +193,56 @@ void AddFlushWaiter(HMODULE component) {
 }
 
 // fetchcore.dll from this library's folder when the host has loaded it
-// already (the installer does, before its first event); else null. Only the
-// loader's in-memory list is asked, so this is cheap enough for the caller's
-// thread.
+// already (the installer does, before its first event); else null. The
+// loader's in-memory list of modules is read and each path compared, so this
+// is cheap enough for the caller's thread: asked for a name that is not
+// loaded, GetModuleHandleW searches the disk under Wine (about 0.6 ms).
 HMODULE LoadedComponent() {
-  HMODULE component = ::GetModuleHandleW(L"fetchcore.dll");
   HMODULE self = OwnModule();
-  if (!component || !self) return nullptr;
-  WideText ownPath = ModulePath(self), componentPath = ModulePath(component);
-  size_t ownLength = FolderLength(ownPath), componentLength = FolderLength(componentPath);
-  if (ownLength == 0 || ownLength != componentLength) return nullptr;
+  if (!self) return nullptr;
+  WideText wanted = ModulePath(self);
+  size_t folderLength = FolderLength(wanted);
+  if (folderLength == 0) return nullptr;
+  wanted.resize(folderLength);
+  for (const char* c = kComponentName; *c; ++c) wanted.push_back(static_cast<wchar_t>(*c));
+
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  // Bound at run time like the comparison below; without it the one module
+  // of that name the loader knows first is the only candidate.
+  using EnumModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
+  auto enumModules =
+      kernel ? reinterpret_cast<EnumModulesFn>(::GetProcAddress(kernel, "K32EnumProcessModules")) : nullptr;
+  std::vector<HMODULE> modules;
+  if (enumModules) {
+    DWORD needed = 0;
+    for (modules.resize(128);;) {
+      DWORD bytes = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+      if (!enumModules(::GetCurrentProcess(), modules.data(), bytes, &needed)) return nullptr;
+      if (needed <= bytes) break;
+      modules.resize(needed / sizeof(HMODULE) + 16);
+    }
+    modules.resize(needed / sizeof(HMODULE));
+  } else if (HMODULE named = ::GetModuleHandleW(L"fetchcore.dll")) {
+    modules.push_back(named);
+  }
+
   // Ordinal, ignoring case, as the file system compares names; the call is
   // bound at run time because systems before Vista lack it, and they get
   // the run-time library's comparison instead.
   using CompareOrdinalFn = int(WINAPI*)(LPCWCH, int, LPCWCH, int, BOOL);
-  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
   auto compare = kernel ? reinterpret_cast<CompareOrdinalFn>(::GetProcAddress(kernel, "CompareStringOrdinal"))
                         : nullptr;
-  bool same = compare ? compare(ownPath.data(), static_cast<int>(ownLength), componentPath.data(),
-                                static_cast<int>(componentLength), TRUE) == CSTR_EQUAL
-                      : _wcsnicmp(ownPath.data(), componentPath.data(), ownLength) == 0;
-  return same ? component : nullptr;
+  for (HMODULE module : modules) {
+    if (module == self) continue;
+    WideText path = ModulePath(module);
+    // A module unloaded meanwhile has no path and is passed by.
+    if (path.size() != wanted.size() + 1) continue;
+    bool same = compare ? compare(wanted.data(), static_cast<int>(wanted.size()), path.data(),
+                                  static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL
+                        : _wcsnicmp(wanted.data(), path.data(), wanted.size()) == 0;
+    if (same) return module;
+  }
+  return nullptr;
 }
 
 DWORD WINAPI ReporterThread(void*);
@@ -434,15 +465,19 @@ extern "C" void tongji(const char* appid, const char* node, const char* fatherno
     RecordedEvent event{Text(appid), Text(node), Text(fathernode), Text(pos), Text(appver), TimeText()};
     EventQueue& queue = TheEventQueue();
     if (HandToComponent(queue, event)) return;
-    bool first = false;
+    // A host that loaded the component before its first event (as the
+    // installer does) may flush it before the instance exists: cover the
+    // events from now on. Asked before a thread is started: a new thread
+    // holds the loader's lock while the modules greet it, and finding the
+    // component needs that lock (under Wine the wait was most of the first
+    // call).
+    if (!gWaiterOffered.load(std::memory_order_acquire) && !gWaiterOffered.exchange(true)) {
+      AddFlushWaiter(LoadedComponent());
+    }
     bool queued = false;
     {
       std::lock_guard<std::mutex> hold(queue.lock);
-      if (!queue.running) {
-        queue.running = StartReporterThread();
-        first = queue.running && !queue.firstStarted;
-        queue.firstStarted = queue.firstStarted || queue.running;
-      }
+      if (!queue.running) queue.running = StartReporterThread();
       if (queue.running) {
         queue.events.push_back(std::move(event));
         queued = true;
@@ -456,10 +491,6 @@ extern "C" void tongji(const char* appid, const char* node, const char* fatherno
       return;
     }
     queue.changed.notify_all();
-    // A host that loaded the component before its first event (as the
-    // installer does) may flush it before the instance exists: cover the
-    // events from now on.
-    if (first) AddFlushWaiter(LoadedComponent());
   } catch (...) {
     // Out of memory or a failing lock: the event is dropped.
   }
