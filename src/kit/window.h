@@ -213,6 +213,9 @@ class WindowImplBase : public Window, public nbase::SupportWeakCallback {
   bool OnCreate() override;
   // Has the pictures of the first frame decoded while the window is set up.
   void PrefetchFirstFrame();
+  // Whether the skin has been read (from OnBeforeCreate on) and can build
+  // the window; creation fails without it.
+  bool HasSkin() const { return skinRead_; }
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnRootClick(EventArgs* args) override;
 

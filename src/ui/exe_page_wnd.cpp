@@ -7,6 +7,7 @@
 
 #include "base/com.h"
 #include "base/file_util.h"
+#include "base/processors.h"
 #include "base/string_util.h"
 #include "base/thread_manager.h"
 #include "install/install_changes.h"
@@ -158,6 +159,16 @@ void ExePageWnd::OnBeforeCreate() {
   // Not earlier: loading takes the process-wide loader lock, which the
   // toolkit's start and the class registration need as well.
   nbase::ThreadManager::PostTask(kMiscThread, [] { PreloadComponents(); });
+  // With processors to spare the set-up (the device mark, the HTTP
+  // component's start, the install log) follows there, a few milliseconds
+  // the window's thread no longer spends. Only for a skin that builds the
+  // window: the set-up belongs to a window that appears. On one or two
+  // processors the system's own processes need the other one to make the
+  // window, and the set-up stays in InitWindow.
+  if (HasSkin() && nbase::UsableProcessorCount() >= nbase::kProcessorsForWorkAhead) {
+    setupAhead_.Start(kMiscThread, ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText,
+                      DefaultInstallLogPath());
+  }
 }
 
 void ExePageWnd::InitWindow() {
@@ -166,9 +177,8 @@ void ExePageWnd::InitWindow() {
   SetInitSize(ScaleLength(kCardWidth + 2 * kShadow), ScaleLength(kCardHeight + 2 * kShadow));
   installerWindow = this;
 
-  InstallSetup setup =
-      PrepareInstall(ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText,
-                     DefaultInstallLogPath());
+  InstallSetup setup = setupAhead_.Take(
+      ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText, DefaultInstallLogPath());
   if (!setup.componentLoaded) ::MessageBoxW(nullptr, L"load dll error", L"fetchcore.dll", MB_OKCANCEL);
   context_->codes = setup.codes;
   context_->sdk = setup.sdk;
