@@ -9,10 +9,9 @@ namespace nbase {
 int UsableProcessorCount();
 
 // Work of the user-interface thread's first moments (its first frame, its
-// set-up) goes beside it only on a machine with at least this many: with
-// fewer, the system's own processes (the window system's, the system
-// server's) need the other processor for every call the window's thread
-// makes, and work beside it made the window appear later, not sooner.
-constexpr int kProcessorsForWorkAhead = 4;
+// set-up) goes to another thread beside it only where another processor
+// can run it: on a single processor it would only take turns with the
+// window's thread and the system's own processes.
+constexpr int kProcessorsForWorkAhead = 2;
 
 }  // namespace nbase

@@ -145,10 +145,9 @@ std::unique_ptr<Gdiplus::Font> MakeFont(Gdiplus::FontFamily* family, const FontI
   return font;
 }
 
-// With processors to spare, the fonts of global.xml are made on the picture
+// With another processor, the fonts of global.xml are made on the picture
 // thread while the window is read and made; GetGdiFont takes them. On a
-// machine with one or two, the system's processes need the other processor
-// for the window's creation, and the fonts stay with the first frame.
+// single processor the fonts stay with the first frame.
 void PrepareFonts(State& s) {
   if (s.fonts.empty() || nbase::UsableProcessorCount() < nbase::kProcessorsForWorkAhead) return;
   std::vector<std::pair<FontInfo, int>> fonts;  // with the size in device pixels

@@ -1,7 +1,7 @@
 // Decodes the toolkit's pictures on a thread of its own. A window names the
 // pictures of its first frame before the system makes it, and they are
-// decoded while it is made and set up. On a machine with processors to
-// spare, other work of the first frame (its fonts) runs there first. PNG files of the common kinds are
+// decoded while it is made and set up. With more than one processor,
+// other work of the first frame (its fonts) runs there first. PNG files of the common kinds are
 // read by the toolkit itself (kit/png_reader.h); the platform codecs (COM,
 // the imaging library) start only for other files, on the thread that needs
 // them. The thread ends once nothing has been asked of it for a moment. The

@@ -159,12 +159,11 @@ void ExePageWnd::OnBeforeCreate() {
   // Not earlier: loading takes the process-wide loader lock, which the
   // toolkit's start and the class registration need as well.
   nbase::ThreadManager::PostTask(kMiscThread, [] { PreloadComponents(); });
-  // With processors to spare the set-up (the device mark, the HTTP
+  // With another processor the set-up (the device mark, the HTTP
   // component's start, the install log) follows there, a few milliseconds
   // the window's thread no longer spends. Only for a skin that builds the
-  // window: the set-up belongs to a window that appears. On one or two
-  // processors the system's own processes need the other one to make the
-  // window, and the set-up stays in InitWindow.
+  // window: the set-up belongs to a window that appears. On a single
+  // processor the set-up stays in InitWindow.
   if (HasSkin() && nbase::UsableProcessorCount() >= nbase::kProcessorsForWorkAhead) {
     setupAhead_.Start(kMiscThread, ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText,
                       DefaultInstallLogPath());

@@ -928,14 +928,33 @@ TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
   EXPECT_TRUE(loader.HasThread());
   EXPECT_NE(loader.Take(box), nullptr);
 
+  // Work given ahead runs on the loader's thread, before the pictures, and
+  // can be waited for.
+  DWORD ranOn = 0;
+  std::wstring asked;
+  ASSERT_TRUE(loader.RunAhead([&] {
+    ::Sleep(50);
+    ranOn = ::GetCurrentThreadId();
+  }));
+  loader.Prefetch({btn});
+  ASSERT_TRUE(loader.RunAhead([&] { asked = L"second"; }));
+  loader.WaitForTasksAhead();
+  EXPECT_NE(ranOn, 0u);
+  EXPECT_NE(ranOn, ::GetCurrentThreadId());
+  EXPECT_EQ(asked, L"second");
+  EXPECT_NE(loader.Take(btn), nullptr);
+
   // Stopping with files still queued neither waits for them nor leaks them.
   std::vector<std::wstring> all;
   std::wstring here;
   for (int i = 0; i < 40; ++i, here += L".\\") all.push_back(folder + here + (i % 2 ? L"btn.png" : L"bar.png"));
   loader.Prefetch(all);
   loader.Stop();
-  // Without its thread the loader decodes on the caller.
+  // Without its thread the loader decodes on the caller, and leaves work
+  // given ahead to the caller.
   EXPECT_NE(loader.Take(box), nullptr);
+  EXPECT_FALSE(loader.RunAhead([] {}));
+  loader.WaitForTasksAhead();
 }
 
 }  // namespace
