@@ -887,6 +887,41 @@ TEST_F(KitWindowTest, ShrunkPicturesAverageWhatEachPixelCovers) {
   ui::FreeResources();
 }
 
+// Where the toolkit makes its fonts ahead (on the picture thread), a face the
+// system lacks is still reported once, when text first uses it, as where the
+// first frame makes them.
+TEST_F(KitWindowTest, AMissingFaceIsReportedOnceAtItsFirstUse) {
+  std::vector<std::wstring> reports;
+  auto missingReports = [&] {
+    size_t n = 0;
+    for (const std::wstring& r : reports) n += r.find(L"No Such Face At All") != std::wstring::npos;
+    return n;
+  };
+  struct RestoreSink {
+    ~RestoreSink() {
+      ui::GlobalManager::SetDiagnosticSink([](const std::wstring& m) { fwprintf(stderr, L"kit: %ls\n", m.c_str()); });
+    }
+  } restore;
+  ui::GlobalManager::Shutdown();
+  ui::GlobalManager::SetDiagnosticSink([&](const std::wstring& m) { reports.push_back(m); });
+  ASSERT_TRUE(ui::GlobalManager::Startup(quill_test::HostPathFromEnv("QUILL_KIT_SKIN") + L"\\", nullptr,
+                                         L"themes\\default", L"lang\\en"));
+  EXPECT_EQ(missingReports(), 0u);
+  bool bold = true;
+  Gdiplus::Font* body = ui::GetGdiFont(L"body", &bold);
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(bold);
+  EXPECT_EQ(missingReports(), 0u);
+  Gdiplus::Font* missing = ui::GetGdiFont(L"missing", &bold);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->GetLastStatus(), Gdiplus::Ok);
+  EXPECT_EQ(missingReports(), 1u);
+  EXPECT_EQ(ui::GetGdiFont(L"missing", &bold), missing);
+  ui::FreeResources();
+  EXPECT_NE(ui::GetGdiFont(L"missing", &bold), nullptr);
+  EXPECT_EQ(missingReports(), 2u);  // freed resources are looked up again
+}
+
 TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
   std::wstring folder = quill_test::HostPathFromEnv("QUILL_KIT_SKIN") + L"\\themes\\default\\sample\\";
   std::wstring btn = folder + L"btn.png", box = folder + L"box.png", damaged = folder + L"damaged.png",
