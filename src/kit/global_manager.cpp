@@ -554,6 +554,14 @@ void PrefetchImages(const std::vector<std::wstring>& files, const std::wstring& 
   s.loader.Prefetch(paths);
 }
 
+bool RunAhead(std::function<void()> task) {
+  State& s = S();
+  if (!s.started || nbase::UsableProcessorCount() < nbase::kProcessorsForWorkAhead) return false;
+  return s.loader.RunAhead(std::move(task));
+}
+
+void WaitForWorkAhead() { S().loader.WaitForTasksAhead(); }
+
 void EnsureCommonControls() {
   State& s = S();
   if (s.commonControlsTried) return;

@@ -38,6 +38,7 @@ constexpr int kUiThread = 0;
 constexpr int kMiscThread = 1;
 constexpr int kEndDelayMs = 300;
 constexpr int kFolderRowHeight = 56;
+constexpr UINT kWindowIcon = 108;  // the executable's icon resource
 
 // Looks up a control the window needs, typed; a missing or mistyped control
 // is reported through the toolkit's diagnostics and gives null.
@@ -153,6 +154,7 @@ void ExePageWnd::Report(const char* node, const char* fathernode) {
 
 void ExePageWnd::OnBeforeCreate() {
   WindowImplBase::OnBeforeCreate();
+  LoadIconAhead(kWindowIcon);
   // The HTTP and statistics libraries load on the worker while the system
   // makes the window, tens of milliseconds of waiting on this thread; the
   // set-up then finds them in memory, and neither runs before it calls them.
@@ -215,7 +217,7 @@ void ExePageWnd::InitWindow() {
 
   AttachBubbledClick(ToWeakCallback([this](ui::EventArgs* args) { return OnControlClick(args); }));
 
-  SetIcon(108);
+  SetIcon(kWindowIcon);
   ::SetForegroundWindow(GetHWND());
   Report("inst", "");
   ApplyScaleImages();
