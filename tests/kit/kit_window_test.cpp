@@ -567,6 +567,33 @@ TEST_F(KitWindowTest, DragBandToolTipsResizeMinimumSizeAndIcons) {
   if (iconInfo.hbmMask) ::DeleteObject(iconInfo.hbmMask);
   window->SetIcon(999);  // no such resource: the icons stay
   EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)), big);
+
+  // Icons loaded ahead (on the picture thread where there are processors to
+  // spare) are taken by SetIcon for their own id; for another id SetIcon
+  // loads its own.
+  static constexpr struct {
+    UINT ahead, set;
+  } kAhead[] = {{1, 1}, {999, 1}, {1, 999}};
+  for (const auto& c : kAhead) {
+    SCOPED_TRACE(testing::Message() << "ahead " << c.ahead << ", set " << c.set);
+    HICON before = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+    window->LoadIconAhead(c.ahead);
+    window->SetIcon(c.set);
+    auto now = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+    ASSERT_NE(now, nullptr);
+    if (c.set == 999) {
+      EXPECT_EQ(now, before);
+      continue;
+    }
+    EXPECT_NE(now, before);
+    ICONINFO info{};
+    BITMAP size{};
+    ASSERT_TRUE(::GetIconInfo(now, &info));
+    ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof size, &size);
+    EXPECT_EQ(size.bmWidth, ::GetSystemMetrics(SM_CXSMICON));
+    if (info.hbmColor) ::DeleteObject(info.hbmColor);
+    if (info.hbmMask) ::DeleteObject(info.hbmMask);
+  }
   ::DestroyWindow(hwnd);
 }
 
