@@ -272,7 +272,7 @@ class Bench:
         self.raw["time_to_window_ratios"] = ratios
         self.rows.append(report.Row(
             "Time to window", "quillsetup %.0f ms" % ours, "bare Win32 window %.0f ms" % ref, "",
-            median(ratios), "x bare window", 1.3, "<=",
+            median(ratios), "x bare window", 1.15, "<=",
             "launch to first painted frame, seen on the X screen; the installer's run includes loading "
             "fetchcore.dll and flowtally.dll and its first event"))
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/file_util.h"
+#include "base/processors.h"
 #include "base/string_util.h"
 #include "kit/dpi.h"
 #include "kit/image_loader.h"
@@ -20,6 +21,19 @@
 
 namespace ui {
 namespace {
+
+// Fonts made on the picture thread before the first frame asks for them:
+// GDI+'s first font reads the system's whole font list, and every font its
+// font file. Written only by that thread until GetGdiFont takes them.
+struct PreparedFonts {
+  struct Family {
+    std::unique_ptr<Gdiplus::FontFamily> family;
+    std::wstring report;  // said when the face is first used, as without preparing
+  };
+  std::map<std::wstring, Family> families;  // by the face asked for
+  // By face asked for, size in device pixels and style.
+  std::map<std::tuple<std::wstring, int, int>, std::unique_ptr<Gdiplus::Font>> fonts;
+};
 
 struct State {
   bool started = false;
@@ -45,6 +59,9 @@ struct State {
   std::map<std::wstring, std::unique_ptr<Gdiplus::Font>> gdiFonts;
   std::map<std::wstring, bool> gdiFontBold;
   std::map<std::wstring, std::unique_ptr<Gdiplus::FontFamily>> families;  // by the face asked for
+  std::unique_ptr<PreparedFonts> preparing;  // the picture thread's, until taken
+  std::map<std::wstring, std::wstring> familyReports;  // of prepared faces not yet used
+  std::map<std::tuple<std::wstring, int, int>, std::unique_ptr<Gdiplus::Font>> preparedFonts;
   ImageLoader loader;
   bool commonControlsTried = false;
 };
@@ -82,15 +99,15 @@ std::wstring DecodeText(const std::string& bytes) {
 bool ParseBool(const std::wstring* value) { return value && (*value == L"true" || *value == L"1"); }
 
 // A present face for `name`: itself when installed, else a common sans-serif
-// face, else the first installed family.
-std::unique_ptr<Gdiplus::FontFamily> ResolveFamily(const std::wstring& name) {
+// face, else the first installed family. `report` says which replaced it.
+std::unique_ptr<Gdiplus::FontFamily> ResolveFamily(const std::wstring& name, std::wstring* report) {
   auto family = std::make_unique<Gdiplus::FontFamily>(name.c_str());
   if (family->IsAvailable()) return family;
   for (const wchar_t* candidate : {L"Tahoma", L"Arial", L"Segoe UI", L"Liberation Sans", L"DejaVu Sans",
                                    L"Microsoft Sans Serif"}) {
     family = std::make_unique<Gdiplus::FontFamily>(candidate);
     if (family->IsAvailable()) {
-      GlobalManager::Report(L"font '" + name + L"' is missing; using '" + candidate + L"'");
+      *report = L"font '" + name + L"' is missing; using '" + candidate + L"'";
       return family;
     }
   }
@@ -103,11 +120,68 @@ std::unique_ptr<Gdiplus::FontFamily> ResolveFamily(const std::wstring& name) {
     if (found > 0) {
       wchar_t faceName[LF_FACESIZE] = {};
       all[0].GetFamilyName(faceName);
-      GlobalManager::Report(L"font '" + name + L"' is missing; using '" + faceName + L"'");
+      *report = L"font '" + name + L"' is missing; using '" + faceName + L"'";
       return std::make_unique<Gdiplus::FontFamily>(faceName);
     }
   }
   return nullptr;
+}
+
+int FontStyle(const FontInfo& info) {
+  return (info.bold ? Gdiplus::FontStyleBold : 0) | (info.italic ? Gdiplus::FontStyleItalic : 0) |
+         (info.underline ? Gdiplus::FontStyleUnderline : 0);
+}
+
+// The font of `info` at `pixels` (its size at the display scale); the
+// generic sans-serif face when `family` is null or GDI+ refuses it.
+std::unique_ptr<Gdiplus::Font> MakeFont(Gdiplus::FontFamily* family, const FontInfo& info, int pixels) {
+  const float size = static_cast<float>(pixels);
+  std::unique_ptr<Gdiplus::Font> font;
+  if (family) font = std::make_unique<Gdiplus::Font>(family, size, FontStyle(info), Gdiplus::UnitPixel);
+  if (!font || font->GetLastStatus() != Gdiplus::Ok) {
+    Gdiplus::FontFamily* generic = const_cast<Gdiplus::FontFamily*>(Gdiplus::FontFamily::GenericSansSerif());
+    font = std::make_unique<Gdiplus::Font>(generic, size, FontStyle(info), Gdiplus::UnitPixel);
+  }
+  return font;
+}
+
+// With another processor, the fonts of global.xml are made on the picture
+// thread while the window is read and made; GetGdiFont takes them. On a
+// single processor the fonts stay with the first frame.
+void PrepareFonts(State& s) {
+  if (s.fonts.empty() || nbase::UsableProcessorCount() < nbase::kProcessorsForWorkAhead) return;
+  std::vector<std::pair<FontInfo, int>> fonts;  // with the size in device pixels
+  for (const auto& entry : s.fonts) fonts.emplace_back(entry.second, DpiManager::ScaleInt(entry.second.size));
+  auto prepared = std::make_unique<PreparedFonts>();
+  PreparedFonts* out = prepared.get();
+  if (!s.loader.RunAhead([out, fonts] {
+        for (const auto& [info, pixels] : fonts) {
+          auto known = out->families.find(info.name);
+          if (known == out->families.end()) {
+            PreparedFonts::Family family;
+            family.family = ResolveFamily(info.name, &family.report);
+            known = out->families.emplace(info.name, std::move(family)).first;
+          }
+          auto key = std::make_tuple(info.name, pixels, FontStyle(info));
+          if (!out->fonts.count(key)) out->fonts[key] = MakeFont(known->second.family.get(), info, pixels);
+        }
+      })) {
+    return;
+  }
+  s.preparing = std::move(prepared);
+}
+
+// Waits for the picture thread's fonts, if it makes any, and keeps them.
+void TakePreparedFonts(State& s) {
+  if (!s.preparing) return;
+  s.loader.WaitForTasksAhead();
+  std::unique_ptr<PreparedFonts> prepared = std::move(s.preparing);
+  for (auto& [name, family] : prepared->families) {
+    if (s.families.count(name)) continue;
+    if (!family.report.empty()) s.familyReports[name] = family.report;
+    s.families.emplace(name, std::move(family.family));
+  }
+  for (auto& [key, font] : prepared->fonts) s.preparedFonts.emplace(key, std::move(font));
 }
 
 }  // namespace
@@ -127,8 +201,9 @@ bool GlobalManager::Startup(const std::wstring& resourceRoot, const CreateContro
   s.started = true;
 
   if (!LoadGlobalFile(s.themeDir + L"global.xml")) Report(L"cannot read " + s.themeDir + L"global.xml");
-  if (!LoadStringTable(s.languageDir + L"gdstrings.ini")) Report(L"cannot read " + s.languageDir + L"gdstrings.ini");
   s.loader.Start();
+  PrepareFonts(s);
+  if (!LoadStringTable(s.languageDir + L"gdstrings.ini")) Report(L"cannot read " + s.languageDir + L"gdstrings.ini");
   return true;
 }
 
@@ -479,6 +554,14 @@ void PrefetchImages(const std::vector<std::wstring>& files, const std::wstring& 
   s.loader.Prefetch(paths);
 }
 
+bool RunAhead(std::function<void()> task) {
+  State& s = S();
+  if (!s.started || nbase::UsableProcessorCount() < nbase::kProcessorsForWorkAhead) return false;
+  return s.loader.RunAhead(std::move(task));
+}
+
+void WaitForWorkAhead() { S().loader.WaitForTasksAhead(); }
+
 void EnsureCommonControls() {
   State& s = S();
   if (s.commonControlsTried) return;
@@ -502,19 +585,26 @@ Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold) {
   FontInfo info;
   if (const FontInfo* found = GlobalManager::GetFont(fontId)) info = *found;
   else info.name = L"Tahoma";
+  TakePreparedFonts(s);
+  std::unique_ptr<Gdiplus::Font> font;
+  auto prepared = s.preparedFonts.find(std::make_tuple(info.name, DpiManager::ScaleInt(info.size), FontStyle(info)));
+  if (prepared != s.preparedFonts.end()) {
+    font = std::move(prepared->second);
+    s.preparedFonts.erase(prepared);
+  }
   // Looking a face up enumerates the system's fonts: once per face.
   auto known = s.families.find(info.name);
-  if (known == s.families.end()) known = s.families.emplace(info.name, ResolveFamily(info.name)).first;
-  Gdiplus::FontFamily* family = known->second.get();
-  int style = (info.bold ? Gdiplus::FontStyleBold : 0) | (info.italic ? Gdiplus::FontStyleItalic : 0) |
-              (info.underline ? Gdiplus::FontStyleUnderline : 0);
-  float size = static_cast<float>(DpiManager::ScaleInt(info.size));
-  std::unique_ptr<Gdiplus::Font> font;
-  if (family) font = std::make_unique<Gdiplus::Font>(family, size, style, Gdiplus::UnitPixel);
-  if (!font || font->GetLastStatus() != Gdiplus::Ok) {
-    Gdiplus::FontFamily* generic = const_cast<Gdiplus::FontFamily*>(Gdiplus::FontFamily::GenericSansSerif());
-    font = std::make_unique<Gdiplus::Font>(generic, size, style, Gdiplus::UnitPixel);
+  if (known == s.families.end()) {
+    std::wstring report;
+    known = s.families.emplace(info.name, ResolveFamily(info.name, &report)).first;
+    if (!report.empty()) GlobalManager::Report(report);
   }
+  auto report = s.familyReports.find(info.name);
+  if (report != s.familyReports.end()) {
+    GlobalManager::Report(report->second);
+    s.familyReports.erase(report);
+  }
+  if (!font) font = MakeFont(known->second.get(), info, DpiManager::ScaleInt(info.size));
   *bold = info.bold;
   s.gdiFontBold[fontId] = info.bold;
   Gdiplus::Font* result = font.get();
@@ -524,6 +614,9 @@ Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold) {
 
 void FreeResources() {
   State& s = S();
+  TakePreparedFonts(s);
+  s.preparedFonts.clear();
+  s.familyReports.clear();
   s.scaledImages.clear();
   s.images.clear();
   s.reportedImages.clear();

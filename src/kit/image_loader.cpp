@@ -131,6 +131,7 @@ void ImageLoader::Stop() {
     started_ = false;
     stopping_ = true;
     waiting_.clear();
+    ahead_.clear();
   }
   changed_.notify_all();
   // An idle thread may have ended already; it is joined all the same.
@@ -158,6 +159,21 @@ bool ImageLoader::EnsureThread() {
     // No thread: pictures are decoded on the caller, as they are asked for.
   }
   return running_;
+}
+
+bool ImageLoader::RunAhead(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!started_ || !EnsureThread()) return false;
+    ahead_.push_back(std::move(task));
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void ImageLoader::WaitForTasksAhead() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [&] { return (ahead_.empty() && !taskBusy_) || !running_; });
 }
 
 bool ImageLoader::Known(const std::wstring& path) const {
@@ -207,12 +223,27 @@ void ImageLoader::Run() {
   PlatformCodecs codecs(COINIT_MULTITHREADED);
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    if (!changed_.wait_for(hold, kLinger, [&] { return stopping_ || !waiting_.empty(); })) {
+    if (!changed_.wait_for(hold, kLinger, [&] { return stopping_ || !waiting_.empty() || !ahead_.empty(); })) {
       // Decided under the lock: a file asked for from now on starts a new thread.
       running_ = false;
       break;
     }
     if (stopping_) break;
+    if (!ahead_.empty()) {
+      std::function<void()> task = std::move(ahead_.front());
+      ahead_.pop_front();
+      taskBusy_ = true;
+      hold.unlock();
+      try {
+        task();
+      } catch (...) {
+        // Out of memory: the caller does the work itself when it needs it.
+      }
+      hold.lock();
+      taskBusy_ = false;
+      changed_.notify_all();
+      continue;
+    }
     busy_ = waiting_.front();
     waiting_.pop_front();
     std::wstring path = busy_;

@@ -1,6 +1,7 @@
 // Decodes the toolkit's pictures on a thread of its own. A window names the
 // pictures of its first frame before the system makes it, and they are
-// decoded while it is made and set up. PNG files of the common kinds are
+// decoded while it is made and set up. With more than one processor,
+// other work of the first frame (its fonts) runs there first. PNG files of the common kinds are
 // read by the toolkit itself (kit/png_reader.h); the platform codecs (COM,
 // the imaging library) start only for other files, on the thread that needs
 // them. The thread ends once nothing has been asked of it for a moment. The
@@ -11,6 +12,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,14 @@ class ImageLoader {
   // Whether a thread is alive now (it ends by itself when idle).
   bool HasThread();
 
+  // Runs `task` on the thread, ahead of any picture, starting the thread
+  // when none is alive. False when there is no thread to run it (before
+  // Start, after Stop, or when none can be made): the caller does the work
+  // itself when it needs it. A task must not ask the loader for anything.
+  bool RunAhead(std::function<void()> task);
+  // Waits until every task given to RunAhead has run (or Stop dropped it).
+  void WaitForTasksAhead();
+
   // Decodes these files (full paths) in this order, ahead of Take. Replaces
   // the files still waiting from an earlier call: the window's first frame
   // may change its pictures before it is painted.
@@ -59,6 +69,8 @@ class ImageLoader {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::wstring> waiting_;
+  std::deque<std::function<void()>> ahead_;
+  bool taskBusy_ = false;
   std::wstring busy_;
   std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> done_;  // null: cannot be decoded
   bool stopping_ = false;

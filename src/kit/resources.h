@@ -2,6 +2,7 @@
 // the life of the toolkit. Internal; user-interface thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ size_t ReleaseImagesExcept(const std::vector<std::wstring>& files, const std::ws
 Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold);
 
 void FreeResources();
+
+// Runs `task` on the picture thread, ahead of its pictures, where the
+// process has more than one processor. False (and nothing runs) on a single
+// processor or without a thread: the caller then does the work itself.
+bool RunAhead(std::function<void()> task);
+// Waits for every task given to RunAhead.
+void WaitForWorkAhead();
 
 // Loads and initialises the common controls once (tooltips need them).
 void EnsureCommonControls();

@@ -366,21 +366,52 @@ void Window::Resize(int cx, int cy) {
   ::SetWindowPos(hwnd_, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+nbase::ScopedIcon LoadOwnIcon(UINT resourceId, int cxMetric, int cyMetric) {
+  return nbase::ScopedIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId),
+                                                           IMAGE_ICON, ::GetSystemMetrics(cxMetric),
+                                                           ::GetSystemMetrics(cyMetric), 0)));
+}
+
+}  // namespace
+
+struct Window::IconsAhead {
+  UINT resourceId = 0;
+  nbase::ScopedIcon big, small;  // written by the picture thread until WaitForWorkAhead
+};
+
+void Window::LoadIconAhead(UINT resourceId) {
+  auto icons = std::make_shared<IconsAhead>();
+  icons->resourceId = resourceId;
+  if (RunAhead([icons] {
+        icons->big = LoadOwnIcon(icons->resourceId, SM_CXICON, SM_CYICON);
+        icons->small = LoadOwnIcon(icons->resourceId, SM_CXSMICON, SM_CYSMICON);
+      })) {
+    iconsAhead_ = std::move(icons);
+  }
+}
+
 void Window::SetIcon(UINT resourceId) {
   CheckOwnerThread();
   if (!hwnd_) return;
-  HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  auto load = [&](int cx, int cy) {
-    return nbase::ScopedIcon(static_cast<HICON>(
-        ::LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, ::GetSystemMetrics(cx), ::GetSystemMetrics(cy), 0)));
-  };
+  nbase::ScopedIcon big, small;
+  if (std::shared_ptr<IconsAhead> icons = std::move(iconsAhead_)) {
+    WaitForWorkAhead();
+    if (icons->resourceId == resourceId) {
+      big = std::move(icons->big);
+      small = std::move(icons->small);
+    }
+  }
+  if (!big) big = LoadOwnIcon(resourceId, SM_CXICON, SM_CYICON);
+  if (!small) small = LoadOwnIcon(resourceId, SM_CXSMICON, SM_CYSMICON);
   // An icon is replaced only by one that loaded; the window keeps using the
   // previous one otherwise, so it must stay alive.
-  if (nbase::ScopedIcon big = load(SM_CXICON, SM_CYICON)) {
+  if (big) {
     ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
     bigIcon_ = std::move(big);
   }
-  if (nbase::ScopedIcon small = load(SM_CXSMICON, SM_CYSMICON)) {
+  if (small) {
     ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
     smallIcon_ = std::move(small);
   }

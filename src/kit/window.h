@@ -62,6 +62,10 @@ class Window {
   void Resize(int cx, int cy);
   // Big and small icon from the executable's icon resource `resourceId`.
   void SetIcon(UINT resourceId);
+  // Has those icons loaded on the toolkit's picture thread while the window
+  // is made, where the process has more than one processor: SetIcon with
+  // the same id then takes them. Call before Create.
+  void LoadIconAhead(UINT resourceId);
   // The drag area: `caption` is left, top, right insets and the height of
   // the band measured from the top, in device pixels.
   void SetCaptionRect(const RECT& caption) { caption_ = caption; }
@@ -179,6 +183,8 @@ class Window {
   bool createRectGiven_ = false;
   bool inRender_ = false;
   nbase::ScopedIcon bigIcon_, smallIcon_;
+  struct IconsAhead;
+  std::shared_ptr<IconsAhead> iconsAhead_;  // filled by the picture thread
   std::unique_ptr<FocusManager> keyboard_;
   std::wstring toolTipText_;
   // The frame: a 32-bit top-down DIB section selected into a memory DC.
@@ -213,6 +219,9 @@ class WindowImplBase : public Window, public nbase::SupportWeakCallback {
   bool OnCreate() override;
   // Has the pictures of the first frame decoded while the window is set up.
   void PrefetchFirstFrame();
+  // Whether the skin has been read (from OnBeforeCreate on) and can build
+  // the window; creation fails without it.
+  bool HasSkin() const { return skinRead_; }
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnRootClick(EventArgs* args) override;
 

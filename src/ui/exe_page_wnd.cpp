@@ -7,6 +7,7 @@
 
 #include "base/com.h"
 #include "base/file_util.h"
+#include "base/processors.h"
 #include "base/string_util.h"
 #include "base/thread_manager.h"
 #include "install/install_changes.h"
@@ -37,6 +38,7 @@ constexpr int kUiThread = 0;
 constexpr int kMiscThread = 1;
 constexpr int kEndDelayMs = 300;
 constexpr int kFolderRowHeight = 56;
+constexpr UINT kWindowIcon = 108;  // the executable's icon resource
 
 // Looks up a control the window needs, typed; a missing or mistyped control
 // is reported through the toolkit's diagnostics and gives null.
@@ -152,12 +154,22 @@ void ExePageWnd::Report(const char* node, const char* fathernode) {
 
 void ExePageWnd::OnBeforeCreate() {
   WindowImplBase::OnBeforeCreate();
+  LoadIconAhead(kWindowIcon);
   // The HTTP and statistics libraries load on the worker while the system
   // makes the window, tens of milliseconds of waiting on this thread; the
   // set-up then finds them in memory, and neither runs before it calls them.
   // Not earlier: loading takes the process-wide loader lock, which the
   // toolkit's start and the class registration need as well.
   nbase::ThreadManager::PostTask(kMiscThread, [] { PreloadComponents(); });
+  // With another processor the set-up (the device mark, the HTTP
+  // component's start, the install log) follows there, a few milliseconds
+  // the window's thread no longer spends. Only for a skin that builds the
+  // window: the set-up belongs to a window that appears. On a single
+  // processor the set-up stays in InitWindow.
+  if (HasSkin() && nbase::UsableProcessorCount() >= nbase::kProcessorsForWorkAhead) {
+    setupAhead_.Start(kMiscThread, ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText,
+                      DefaultInstallLogPath());
+  }
 }
 
 void ExePageWnd::InitWindow() {
@@ -166,9 +178,8 @@ void ExePageWnd::InitWindow() {
   SetInitSize(ScaleLength(kCardWidth + 2 * kShadow), ScaleLength(kCardHeight + 2 * kShadow));
   installerWindow = this;
 
-  InstallSetup setup =
-      PrepareInstall(ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText,
-                     DefaultInstallLogPath());
+  InstallSetup setup = setupAhead_.Take(
+      ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText, DefaultInstallLogPath());
   if (!setup.componentLoaded) ::MessageBoxW(nullptr, L"load dll error", L"fetchcore.dll", MB_OKCANCEL);
   context_->codes = setup.codes;
   context_->sdk = setup.sdk;
@@ -206,7 +217,7 @@ void ExePageWnd::InitWindow() {
 
   AttachBubbledClick(ToWeakCallback([this](ui::EventArgs* args) { return OnControlClick(args); }));
 
-  SetIcon(108);
+  SetIcon(kWindowIcon);
   ::SetForegroundWindow(GetHWND());
   Report("inst", "");
   ApplyScaleImages();

@@ -15,6 +15,7 @@
 #include "kit/window.h"
 
 #include "install/install_outcome.h"
+#include "ui/install_setup.h"
 
 namespace quill {
 
@@ -100,6 +101,8 @@ class ExePageWnd : public ui::WindowImplBase {
   // The flags closeRequested and installDone live in the install context,
   // which the install task and the ticker share: they outlive the window.
   std::shared_ptr<InstallContext> context_;
+  // The set-up, made on the worker while the system makes the window.
+  InstallSetupAhead setupAhead_;
   bool settingsOpen_ = false;
   bool installStarted_ = false;
   bool failed_ = false;

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "base/file_util.h"
 #include "base/string_util.h"
+#include "base/thread_manager.h"
 #include "install/install_log.h"
 #include "loader/http_api.h"
 #include "loader/sdk_instance.h"
@@ -74,6 +78,59 @@ InstallSetup PrepareInstall(const std::wstring& codeText, const std::wstring& lo
   log.Write("command line codes: pos %s, bdvid %s", WideToUtf8(codes.pos).c_str(), WideToUtf8(codes.bdvid).c_str());
   if (!setup.componentLoaded) log.Write("fetchcore.dll could not be loaded from the installer's folder");
   return setup;
+}
+
+struct InstallSetupAhead::Shared {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;  // ran, or dropped unrun
+  bool ran = false;
+  InstallSetup setup;
+};
+
+namespace {
+
+// Marks the set-up finished when the posted task goes, whether it ran or
+// the worker's loop dropped it, so that Take never waits for nothing.
+class FinishOnRelease {
+ public:
+  explicit FinishOnRelease(std::shared_ptr<InstallSetupAhead::Shared> shared) : shared_(std::move(shared)) {}
+  ~FinishOnRelease() {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->done = true;
+    shared_->finished.notify_all();
+  }
+  InstallSetupAhead::Shared& shared() { return *shared_; }
+
+ private:
+  std::shared_ptr<InstallSetupAhead::Shared> shared_;
+};
+
+}  // namespace
+
+bool InstallSetupAhead::Start(int threadId, const std::wstring& codeText, const std::wstring& logPath) {
+  auto shared = std::make_shared<Shared>();
+  auto finish = std::make_shared<FinishOnRelease>(shared);
+  bool posted = nbase::ThreadManager::PostTask(threadId, [finish, codeText, logPath] {
+    InstallSetup setup = PrepareInstall(codeText, logPath);
+    std::lock_guard<std::mutex> hold(finish->shared().lock);
+    finish->shared().setup = std::move(setup);
+    finish->shared().ran = true;
+    finish->shared().done = true;
+    finish->shared().finished.notify_all();
+  });
+  if (posted) shared_ = std::move(shared);
+  return posted;
+}
+
+InstallSetup InstallSetupAhead::Take(const std::wstring& codeText, const std::wstring& logPath) {
+  std::shared_ptr<Shared> shared = std::move(shared_);
+  if (shared) {
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->finished.wait(hold, [&] { return shared->done; });
+    if (shared->ran) return std::move(shared->setup);
+  }
+  return PrepareInstall(codeText, logPath);
 }
 
 void PreloadComponents() {

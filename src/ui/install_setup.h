@@ -4,6 +4,7 @@
 // install log. Runs on the thread that then starts the installation.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "install/install_steps.h"
@@ -25,6 +26,22 @@ struct InstallSetup {
 // `codeText` is the command-line text the codes come from; `logPath` where
 // the install log goes.
 InstallSetup PrepareInstall(const std::wstring& codeText, const std::wstring& logPath);
+
+// PrepareInstall run on a worker thread while the caller goes on (the window
+// runs it while the system makes the native window). Start posts it; Take
+// waits for its result, or runs PrepareInstall itself when it was never
+// started or the worker dropped it. Take once, on the thread that started it.
+class InstallSetupAhead {
+ public:
+  // False (and nothing posted) when no thread is registered as `threadId`.
+  bool Start(int threadId, const std::wstring& codeText, const std::wstring& logPath);
+  InstallSetup Take(const std::wstring& codeText, const std::wstring& logPath);
+
+  struct Shared;  // between the two threads; defined with the functions
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
 
 // Loads fetchcore.dll and flowtally.dll from the installer's folder, as the
 // set-up and the first event load them, ahead of both: the window runs it on

@@ -567,6 +567,33 @@ TEST_F(KitWindowTest, DragBandToolTipsResizeMinimumSizeAndIcons) {
   if (iconInfo.hbmMask) ::DeleteObject(iconInfo.hbmMask);
   window->SetIcon(999);  // no such resource: the icons stay
   EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)), big);
+
+  // Icons loaded ahead (on the picture thread where there are processors to
+  // spare) are taken by SetIcon for their own id; for another id SetIcon
+  // loads its own.
+  static constexpr struct {
+    UINT ahead, set;
+  } kAhead[] = {{1, 1}, {999, 1}, {1, 999}};
+  for (const auto& c : kAhead) {
+    SCOPED_TRACE(testing::Message() << "ahead " << c.ahead << ", set " << c.set);
+    HICON before = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+    window->LoadIconAhead(c.ahead);
+    window->SetIcon(c.set);
+    auto now = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+    ASSERT_NE(now, nullptr);
+    if (c.set == 999) {
+      EXPECT_EQ(now, before);
+      continue;
+    }
+    EXPECT_NE(now, before);
+    ICONINFO info{};
+    BITMAP size{};
+    ASSERT_TRUE(::GetIconInfo(now, &info));
+    ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof size, &size);
+    EXPECT_EQ(size.bmWidth, ::GetSystemMetrics(SM_CXSMICON));
+    if (info.hbmColor) ::DeleteObject(info.hbmColor);
+    if (info.hbmMask) ::DeleteObject(info.hbmMask);
+  }
   ::DestroyWindow(hwnd);
 }
 
@@ -887,6 +914,41 @@ TEST_F(KitWindowTest, ShrunkPicturesAverageWhatEachPixelCovers) {
   ui::FreeResources();
 }
 
+// Where the toolkit makes its fonts ahead (on the picture thread), a face the
+// system lacks is still reported once, when text first uses it, as where the
+// first frame makes them.
+TEST_F(KitWindowTest, AMissingFaceIsReportedOnceAtItsFirstUse) {
+  std::vector<std::wstring> reports;
+  auto missingReports = [&] {
+    size_t n = 0;
+    for (const std::wstring& r : reports) n += r.find(L"No Such Face At All") != std::wstring::npos;
+    return n;
+  };
+  struct RestoreSink {
+    ~RestoreSink() {
+      ui::GlobalManager::SetDiagnosticSink([](const std::wstring& m) { fwprintf(stderr, L"kit: %ls\n", m.c_str()); });
+    }
+  } restore;
+  ui::GlobalManager::Shutdown();
+  ui::GlobalManager::SetDiagnosticSink([&](const std::wstring& m) { reports.push_back(m); });
+  ASSERT_TRUE(ui::GlobalManager::Startup(quill_test::HostPathFromEnv("QUILL_KIT_SKIN") + L"\\", nullptr,
+                                         L"themes\\default", L"lang\\en"));
+  EXPECT_EQ(missingReports(), 0u);
+  bool bold = true;
+  Gdiplus::Font* body = ui::GetGdiFont(L"body", &bold);
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(bold);
+  EXPECT_EQ(missingReports(), 0u);
+  Gdiplus::Font* missing = ui::GetGdiFont(L"missing", &bold);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->GetLastStatus(), Gdiplus::Ok);
+  EXPECT_EQ(missingReports(), 1u);
+  EXPECT_EQ(ui::GetGdiFont(L"missing", &bold), missing);
+  ui::FreeResources();
+  EXPECT_NE(ui::GetGdiFont(L"missing", &bold), nullptr);
+  EXPECT_EQ(missingReports(), 2u);  // freed resources are looked up again
+}
+
 TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
   std::wstring folder = quill_test::HostPathFromEnv("QUILL_KIT_SKIN") + L"\\themes\\default\\sample\\";
   std::wstring btn = folder + L"btn.png", box = folder + L"box.png", damaged = folder + L"damaged.png",
@@ -928,14 +990,33 @@ TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
   EXPECT_TRUE(loader.HasThread());
   EXPECT_NE(loader.Take(box), nullptr);
 
+  // Work given ahead runs on the loader's thread, before the pictures, and
+  // can be waited for.
+  DWORD ranOn = 0;
+  std::wstring asked;
+  ASSERT_TRUE(loader.RunAhead([&] {
+    ::Sleep(50);
+    ranOn = ::GetCurrentThreadId();
+  }));
+  loader.Prefetch({btn});
+  ASSERT_TRUE(loader.RunAhead([&] { asked = L"second"; }));
+  loader.WaitForTasksAhead();
+  EXPECT_NE(ranOn, 0u);
+  EXPECT_NE(ranOn, ::GetCurrentThreadId());
+  EXPECT_EQ(asked, L"second");
+  EXPECT_NE(loader.Take(btn), nullptr);
+
   // Stopping with files still queued neither waits for them nor leaks them.
   std::vector<std::wstring> all;
   std::wstring here;
   for (int i = 0; i < 40; ++i, here += L".\\") all.push_back(folder + here + (i % 2 ? L"btn.png" : L"bar.png"));
   loader.Prefetch(all);
   loader.Stop();
-  // Without its thread the loader decodes on the caller.
+  // Without its thread the loader decodes on the caller, and leaves work
+  // given ahead to the caller.
   EXPECT_NE(loader.Take(box), nullptr);
+  EXPECT_FALSE(loader.RunAhead([] {}));
+  loader.WaitForTasksAhead();
 }
 
 }  // namespace
