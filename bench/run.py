@@ -339,7 +339,7 @@ class Bench:
         self.raw["download_1kb_ms"] = fixed
         self.rows.append(report.Row(
             "Download", "fetchcore.dll %.0f MB/s" % ours, "bare WinHTTP loop %.0f MB/s" % ref,
-            "curl (Linux) %.0f MB/s" % floor, median(ratios), "x WinHTTP", 0.95, ">=",
+            "curl (Linux) %.0f MB/s" % floor, median(ratios), "x WinHTTP", 1.0, ">=",
             "200 MB from loopback HTTPS into a file; a 1 KB download takes fetchcore.dll %.0f ms and the bare "
             "loop %.0f ms (set-up, connection, TLS); without that fixed part the 200 MB move at %.0f and %.0f MB/s"
             % (median(fixed["fetchcore"]), median(fixed["winhttp"]),
@@ -347,7 +347,7 @@ class Bench:
         self.raw["download_1kb_ratios"] = fixed_ratios
         self.rows.append(report.Row(
             "Download, 1 KB", "fetchcore.dll %.0f ms" % median(fixed["fetchcore"]),
-            "bare WinHTTP loop %.0f ms" % median(fixed["winhttp"]), "", median(fixed_ratios), "x WinHTTP", 1.1, "<=",
+            "bare WinHTTP loop %.0f ms" % median(fixed["winhttp"]), "", median(fixed_ratios), "x WinHTTP", 1.05, "<=",
             "what one download costs apart from moving bytes: loading, set-up, connection and TLS, from the "
             "first call to the complete file"))
 
@@ -395,7 +395,7 @@ class Bench:
             self.rows.append(report.Row(
                 "Telemetry, host " + state, "tongji first call %.1f ms, later %.2f ms" % (median(firsts),
                                                                                          median(warm)),
-                "", "", worst, "ms worst call", 5.0, "<=", note))
+                "", "", worst, "ms worst call", 1.0, "<=", note))
 
     # ---- size ---------------------------------------------------------------
 
@@ -408,7 +408,7 @@ class Bench:
         self.raw["size_bytes"] = dict(sizes, kxresources=resource_bytes, kxresources_files=resource_files)
         self.rows.append(report.Row(
             "Size (i686 release)", "three binaries %s bytes" % format(total, ","),
-            "stubs: ~34 KB overhead, 194 KB, ~1.6 MB (published)", "", total / 1e6, "MB", 1.0, "<=",
+            "stubs: ~34 KB overhead, 194 KB, ~1.6 MB (published)", "", total / 1e6, "MB", 0.7, "<=",
             "quillsetup.exe %s, flowtally.dll %s, fetchcore.dll %s; kxresources %s bytes in %d files" % (
                 format(sizes["quillsetup.exe"], ","), format(sizes["flowtally.dll"], ","),
                 format(sizes["fetchcore.dll"], ","), format(resource_bytes, ","), resource_files)))
