@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "base/framework_thread.h"
+#include "setup/thread_ids.h"
 
 namespace quill {
 
 class MiscThread : public nbase::FrameworkThread {
  public:
-  static constexpr int kThreadId = 1;
+  static constexpr int kThreadId = kMiscThreadId;
   MiscThread() : nbase::FrameworkThread("Global Misc Thread") {}
   ~MiscThread() override { Stop(); }
 
@@ -22,7 +23,7 @@ class MiscThread : public nbase::FrameworkThread {
 
 class MainThread : public nbase::FrameworkThread {
  public:
-  static constexpr int kThreadId = 0;
+  static constexpr int kThreadId = kUiThreadId;
   MainThread() : nbase::FrameworkThread("MainThread") {}
 
  protected:

@@ -13,9 +13,7 @@
 #include "loader/http_api.h"
 #include "loader/sdk_instance.h"
 #include "shell/main_thread.h"
-#include "profile/profile.h"
-#include "ui/install_setup.h"
-#include "ui/stat_event.h"
+#include "setup/install_setup.h"
 
 namespace quill {
 namespace {
@@ -53,12 +51,8 @@ int RunUnattended(const std::wstring& codeText, const InstallerSwitches& switche
   context->codes = setup.codes;
   context->sdk = setup.sdk;
   context->startProgram = false;
-  context->installDir = InstallFolderFor(switches.folder.empty() ? setup.defaultRoot : switches.folder);
-  const std::string pos = setup.codes.pos, ver = setup.codes.ver;
-  auto report = [pos, ver](const char* node, const char* fathernode) {
-    SendStatEvent(kProductCode, node, fathernode, pos, ver);
-  };
-  context->sendEvent = report;
+  BeginInstall(context.get(), InstallFolderFor(switches.folder.empty() ? setup.defaultRoot : switches.folder));
+  const auto report = context->sendEvent;
   // Any sign of the download moving keeps the stall limit away.
   auto lastActivity = std::make_shared<std::atomic<uint64_t>>(nbase::TickCount64());
   context->postDownloadProgress = [lastActivity](double) { *lastActivity = nbase::TickCount64(); };

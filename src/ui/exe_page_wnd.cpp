@@ -18,11 +18,12 @@
 #include "loader/http_api.h"
 #include "loader/sdk_instance.h"
 #include "profile/profile.h"
-#include "ui/install_setup.h"
+#include "setup/install_setup.h"
 #include "ui/message_wnd.h"
 #include "ui/page_logic.h"
 #include "util/command_line.h"
-#include "ui/stat_event.h"
+#include "setup/stat_event.h"
+#include "setup/thread_ids.h"
 #include "ui/ticker.h"
 #include "util/program.h"
 #include "util/text.h"
@@ -34,8 +35,6 @@ const wchar_t* commandLineText = L"";
 
 namespace {
 
-constexpr int kUiThread = 0;
-constexpr int kMiscThread = 1;
 constexpr int kEndDelayMs = 300;
 constexpr int kFolderRowHeight = 56;
 constexpr UINT kWindowIcon = 108;  // the executable's icon resource
@@ -160,14 +159,14 @@ void ExePageWnd::OnBeforeCreate() {
   // set-up then finds them in memory, and neither runs before it calls them.
   // Not earlier: loading takes the process-wide loader lock, which the
   // toolkit's start and the class registration need as well.
-  nbase::ThreadManager::PostTask(kMiscThread, [] { PreloadComponents(); });
+  nbase::ThreadManager::PostTask(kMiscThreadId, [] { PreloadComponents(); });
   // With another processor the set-up (the device mark, the HTTP
   // component's start, the install log) follows there, a few milliseconds
   // the window's thread no longer spends. Only for a skin that builds the
   // window: the set-up belongs to a window that appears. On a single
   // processor the set-up stays in InitWindow.
   if (HasSkin() && nbase::UsableProcessorCount() >= nbase::kProcessorsForWorkAhead) {
-    setupAhead_.Start(kMiscThread, ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText,
+    setupAhead_.Start(kMiscThreadId, ParseInstallerCommandLine(commandLineText ? commandLineText : L"").codeText,
                       DefaultInstallLogPath());
   }
 }
@@ -195,7 +194,7 @@ void ExePageWnd::InitWindow() {
   // on the worker, whose tasks run in order: an installation started later
   // finds the folder as it was.
   std::wstring defaultDir = installDir_;
-  nbase::ThreadManager::PostTask(kMiscThread, [defaultDir] { InstallChanges::Recover(defaultDir); });
+  nbase::ThreadManager::PostTask(kMiscThreadId, [defaultDir] { InstallChanges::Recover(defaultDir); });
 
   progress_ = Require<ui::Progress>(*this, L"progress");
   proText_ = Require<ui::Label>(*this, L"pro_text");
@@ -336,8 +335,8 @@ void ExePageWnd::LaunchInstall() {
   ShowPage(1);
   Report("install", "inst");
 
-  context_->installDir = installDir_;
-  auto post = [](nbase::Closure task) { nbase::ThreadManager::PostTask(kUiThread, std::move(task)); };
+  BeginInstall(context_.get(), installDir_);
+  auto post = [](nbase::Closure task) { nbase::ThreadManager::PostTask(kUiThreadId, std::move(task)); };
   auto applyProgress = ToWeakCallback([this](int q) { ApplyProgress(q); });
   context_->postProgress = [post, applyProgress](int q) { post([applyProgress, q]() mutable { applyProgress(q); }); };
   auto showDownload = ToWeakCallback([this](double p) { ShowDownloadProgress(p); });
@@ -352,13 +351,9 @@ void ExePageWnd::LaunchInstall() {
   context_->showEndPage = [post, endPage] { post(endPage); };
   auto savePath = ToWeakCallback([this] { ShowSavePath(); });
   context_->showSavePath = [post, savePath] { post(savePath); };
-  std::string pos = pos_, ver = ver_;
-  context_->sendEvent = [pos, ver](const char* node, const char* fathernode) {
-    SendStatEvent(kProductCode, node, fathernode, pos, ver);
-  };
 
   std::shared_ptr<InstallContext> context = context_;
-  nbase::ThreadManager::PostTask(kMiscThread, ToWeakCallback([context] { RunInstall(context); }));
+  nbase::ThreadManager::PostTask(kMiscThreadId, ToWeakCallback([context] { RunInstall(context); }));
 
   TickerSink sink;
   auto feature = ToWeakCallback([this](int page, int scale) { ShowFeature(page, scale); });
@@ -424,10 +419,10 @@ void ExePageWnd::CloseFromButton() {
 void ExePageWnd::PostDelayedEnd() {
   HWND hwnd = GetHWND();
   nbase::ThreadManager::PostDelayedTask(
-      kUiThread,
+      kUiThreadId,
       [hwnd] {
         if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
-        nbase::ThreadManager::PostQuit(kUiThread);
+        nbase::ThreadManager::PostQuit(kUiThreadId);
       },
       kEndDelayMs);
 }

@@ -15,7 +15,7 @@
 #include "kit/window.h"
 
 #include "install/install_outcome.h"
-#include "ui/install_setup.h"
+#include "setup/install_setup.h"
 
 namespace quill {
 

@@ -3,7 +3,6 @@
 #include "base/number_text.h"
 #include "base/string_util.h"
 #include "profile/profile.h"
-#include "util/command_line.h"
 #include "util/text.h"
 
 namespace quill {
@@ -18,25 +17,6 @@ constexpr FeaturePage kFeaturePages[3] = {
 std::wstring TwoDigits(int value) { return (value < 10 ? L"0" : L"") + nbase::WideDecimalText(value); }
 
 }  // namespace
-
-std::wstring CutBeforeLastDot(const std::wstring& text) {
-  size_t dot = text.rfind(L'.');
-  return dot == std::wstring::npos ? text : text.substr(0, dot);
-}
-
-CommandLineCodes ParseCommandLineCodes(const std::wstring& commandLine) {
-  std::wstring cut = CutBeforeLastDot(commandLine);
-  return {CommandLineField(cut, 1), CommandLineField(cut, 2)};
-}
-
-std::wstring DefaultInstallRoot(const std::wstring& localAppDataDir) {
-  static constexpr wchar_t kLocal[] = L"Local";
-  size_t at = localAppDataDir.rfind(kLocal);
-  if (at == std::wstring::npos) return localAppDataDir;
-  std::wstring root = localAppDataDir;
-  root.replace(at, 5, L"Roaming");
-  return root;
-}
 
 int ImageBand(int scalePercent) {
   if (scalePercent <= 100 || scalePercent > 175) return 0;

@@ -1,5 +1,5 @@
-// The installer window's pure rules: command-line codes, the default install
-// folder, scale bands and image names, the carousel and the progress texts.
+// The installer window's pure rules: scale bands and image names, the
+// carousel and the progress texts.
 // No Windows headers, so these build natively and are tested as tables.
 #pragma once
 
@@ -8,20 +8,6 @@
 #include "install/install_outcome.h"
 
 namespace quill {
-
-// The position code and the second code taken from the command-line text:
-// the text is cut before its last ".", then fields 1 and 2 of its lower-cased
-// "_"-separated pieces ("empty" when missing).
-struct CommandLineCodes {
-  std::wstring pos;
-  std::wstring bdvid;
-};
-std::wstring CutBeforeLastDot(const std::wstring& text);
-CommandLineCodes ParseCommandLineCodes(const std::wstring& commandLine);
-
-// The default install root: the local application-data folder with its last
-// "Local" (exact case) replaced by "Roaming"; unchanged when it has none.
-std::wstring DefaultInstallRoot(const std::wstring& localAppDataDir);
 
 // Image bands of the display scale: 25 for 101-125 %, 50 for 126-150 %, 75
 // for 151-175 %, and 0 (the skin's own images) at 100 % or less and above

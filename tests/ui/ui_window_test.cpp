@@ -14,6 +14,7 @@
 #include "base/file_util.h"
 #include "kit/kit.h"
 #include "profile/profile.h"
+#include "setup/setup_rules.h"
 #include "test_support.h"
 #include "ui/exe_page_wnd.h"
 #include "ui/message_wnd.h"

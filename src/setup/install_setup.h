@@ -12,6 +12,7 @@
 namespace quill {
 
 class SDKInstance;
+struct InstallContext;
 
 struct InstallSetup {
   InstallCodes codes;
@@ -48,6 +49,12 @@ class InstallSetupAhead {
 // another thread while it is being created, so that the set-up finds them in
 // memory. Runs nothing in either library; failures are left to the set-up.
 void PreloadComponents();
+
+// What every front end gives an installation as it starts, once the
+// context holds the set-up's codes and HTTP component: the install folder,
+// and the event sender, which reports each event with the product code and
+// the codes' position and version.
+void BeginInstall(InstallContext* context, const std::wstring& installDir);
 
 // `folder` followed by the product folder and a backslash, as choosing the
 // folder in the window gives it.

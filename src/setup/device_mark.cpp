@@ -1,4 +1,4 @@
-#include "ui/device_mark.h"
+#include "setup/device_mark.h"
 
 #include <windows.h>
 #include <wincrypt.h>

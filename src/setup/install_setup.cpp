@@ -1,4 +1,4 @@
-#include "ui/install_setup.h"
+#include "setup/install_setup.h"
 
 #include <windows.h>
 
@@ -9,12 +9,13 @@
 #include "base/string_util.h"
 #include "base/thread_manager.h"
 #include "install/install_log.h"
+#include "install/install_task.h"
 #include "loader/http_api.h"
 #include "loader/sdk_instance.h"
 #include "profile/profile.h"
-#include "ui/device_mark.h"
-#include "ui/page_logic.h"
-#include "ui/stat_event.h"
+#include "setup/device_mark.h"
+#include "setup/setup_rules.h"
+#include "setup/stat_event.h"
 #include "util/program.h"
 #include "util/text.h"
 
@@ -138,6 +139,14 @@ void PreloadComponents() {
   // Never freed: the set-up keeps the library loaded for the process's life.
   if (!sdkPath.empty()) ::LoadLibraryA(sdkPath.c_str());
   LoadStatModule();
+}
+
+void BeginInstall(InstallContext* context, const std::wstring& installDir) {
+  context->installDir = installDir;
+  const std::string pos = context->codes.pos, ver = context->codes.ver;
+  context->sendEvent = [pos, ver](const char* node, const char* fathernode) {
+    SendStatEvent(kProductCode, node, fathernode, pos, ver);
+  };
 }
 
 std::wstring InstallFolderFor(std::wstring folder) {

@@ -1,4 +1,4 @@
-#include "ui/stat_event.h"
+#include "setup/stat_event.h"
 
 #include <windows.h>
 
