@@ -6,10 +6,10 @@
 #include <cpuid.h>
 
 #include "base/com.h"
+#include "base/md5.h"
 #include "base/number_text.h"
 #include "base/scoped_handle.h"
 #include "profile/profile.h"
-#include "telemetry/md5.h"
 
 namespace quill::telemetry {
 namespace {
@@ -103,7 +103,7 @@ std::string LocalTimeText() {
 std::string DeriveDeviceId() {
   std::string timeText = LocalTimeText();
   std::string processorText = ProcessorText();
-  return Md5Hex(GuidText() + processorText + timeText);
+  return nbase::Md5Hex(GuidText() + processorText + timeText);
 }
 
 std::string GetDeviceId() {

@@ -18,12 +18,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/md5.h"
 #include "loader/http_api.h"
 #include "loader/sdk_instance.h"
 #include "profile/settings.h"
 #include "quill_secret/signing_key.h"
 #include "telemetry/device_id.h"
-#include "telemetry/md5.h"
 #include "telemetry/report_text.h"
 #include "telemetry/tongji_api.h"
 
@@ -436,7 +436,7 @@ void TjHelperReporter::Report(const TjHelper& helper, const char* appid, const c
     // The signature covers the raw values; the signing constant is wiped from
     // the joined text once hashed.
     std::string signInput = fields.appid + fields.mac + fields.node + fields.time + QUILL_SIGNING_KEY;
-    fields.sign = quill::telemetry::Md5Hex(signInput);
+    fields.sign = nbase::Md5Hex(signInput);
     ::SecureZeroMemory(&signInput[0], signInput.size());
     if (fields.sign.empty()) return;  // An unsigned report would only be rejected.
 

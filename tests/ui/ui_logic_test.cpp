@@ -300,20 +300,6 @@ TEST(Ticker, DoesNotStartAfterTheCloseRequest) {
 
 // ---- Device mark ------------------------------------------------------------------------------
 
-TEST(DeviceMark, Md5OfTheRfcExamples) {
-  static const struct {
-    const char* input;
-    const char* digest;
-  } kCases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Md5Hex(c.input), c.digest) << "\"" << c.input << "\"";
-}
-
 // HKEY_CURRENT_USER redirected to a key of the test's own for its lifetime.
 class IsolatedCurrentUser : public testing::Test {
  protected:

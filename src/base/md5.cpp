@@ -1,11 +1,11 @@
-#include "telemetry/md5.h"
+#include "base/md5.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 
 #include "base/scoped_handle.h"
 
-namespace quill::telemetry {
+namespace nbase {
 namespace {
 
 void ReleaseProvider(HCRYPTPROV provider) { ::CryptReleaseContext(provider, 0); }
@@ -45,4 +45,4 @@ std::string Md5Hex(const std::string& data) {
   return text;
 }
 
-}  // namespace quill::telemetry
+}  // namespace nbase
