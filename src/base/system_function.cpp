@@ -4,20 +4,26 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
+#include <cwchar>
 
 namespace nbase {
 namespace {
 
 std::atomic<const char*> hiddenName{nullptr};
 
+// Without std::wstring: the telemetry library binds through this file, and
+// avoids the C++ library's wide-string code (see module_path.h).
 HMODULE SystemLibrary(const wchar_t* library) {
   if (HMODULE loaded = ::GetModuleHandleW(library)) return loaded;
-  wchar_t folder[MAX_PATH];
-  UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+  wchar_t path[2 * MAX_PATH];
+  UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;
+  size_t name = std::wcslen(library);
+  if (length + 1 + name >= sizeof path / sizeof path[0]) return nullptr;
+  path[length] = L'\\';
+  std::wmemcpy(path + length + 1, library, name + 1);
   // Never released: the functions handed out stay valid for the process.
-  return ::LoadLibraryW((std::wstring(folder, length) + L"\\" + library).c_str());
+  return ::LoadLibraryW(path);
 }
 
 }  // namespace
