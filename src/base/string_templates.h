@@ -9,12 +9,12 @@
 // instantiate the members it uses, from the same headers, so that a binary
 // holds only those. It changes where the code of these members lives, not
 // what it does.
-#ifndef QUILL_BASE_STRING_TEMPLATES_H_
-#define QUILL_BASE_STRING_TEMPLATES_H_
+#ifndef NBASE_STRING_TEMPLATES_H_
+#define NBASE_STRING_TEMPLATES_H_
 
 #include <bits/c++config.h>
 
 #undef _GLIBCXX_EXTERN_TEMPLATE
 #define _GLIBCXX_EXTERN_TEMPLATE -1
 
-#endif  // QUILL_BASE_STRING_TEMPLATES_H_
+#endif  // NBASE_STRING_TEMPLATES_H_

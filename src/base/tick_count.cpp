@@ -2,7 +2,7 @@
 // a shipped file (the static thread library's and our own) goes through
 // TickCount64 instead of a static import of kernel32's: the linker takes a
 // slot that is already defined and leaves the import library's alone. This
-// file must be linked as an object (the quill_tick_count object library),
+// file must be linked as an object (the tick-count object library),
 // since nothing else would pull it out of an archive before the run-time
 // asks for the slot. Everything here is safe before the run-time has started
 // and under the loader lock: no locks, no allocation, no statics that need
@@ -50,11 +50,11 @@ uint64_t TickCount64() {
 // The slot itself, under the name the compiler gives the import of
 // GetTickCount64 (__imp_ and the stdcall decoration on i686).
 #if defined(__i386__)
-#define QUILL_TICK_COUNT_SLOT "__imp__GetTickCount64@0"
+#define TICK_COUNT_SLOT_NAME "__imp__GetTickCount64@0"
 #else
-#define QUILL_TICK_COUNT_SLOT "__imp_GetTickCount64"
+#define TICK_COUNT_SLOT_NAME "__imp_GetTickCount64"
 #endif
 extern "C" {
-extern ULONGLONG(WINAPI* quillTickCount64Slot)() __asm__(QUILL_TICK_COUNT_SLOT);
-ULONGLONG(WINAPI* quillTickCount64Slot)() = &nbase::TickCount64Slot;
+extern ULONGLONG(WINAPI* tickCount64Slot)() __asm__(TICK_COUNT_SLOT_NAME);
+ULONGLONG(WINAPI* tickCount64Slot)() = &nbase::TickCount64Slot;
 }
