@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/string_util.h"
+#include "base/system_function.h"
 #include "kit/box.h"
 #include "kit/global_manager.h"
 #include "kit/keyboard_focus.h"
@@ -34,18 +35,11 @@ struct Oleacc {
 const Oleacc& GetOleacc() {
   static const Oleacc functions = [] {
     Oleacc f;
-    wchar_t system[MAX_PATH] = {};
-    UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    // Kept loaded for the life of the process: marshalled objects use it.
-    HMODULE module = length > 0 && length < MAX_PATH
-                         ? ::LoadLibraryW((std::wstring(system, length) + L"\\oleacc.dll").c_str())
-                         : nullptr;
-    if (module) {
-      f.lresultFromObject =
-          reinterpret_cast<decltype(&::LresultFromObject)>(::GetProcAddress(module, "LresultFromObject"));
-      f.objectFromWindow = reinterpret_cast<decltype(&::AccessibleObjectFromWindow)>(
-          ::GetProcAddress(module, "AccessibleObjectFromWindow"));
-    }
+    // Kept loaded for the life of the process, as GetSystemFunction keeps
+    // what it loads: marshalled objects use it.
+    f.lresultFromObject = nbase::GetSystemFunction<decltype(&::LresultFromObject)>(L"oleacc.dll", "LresultFromObject");
+    f.objectFromWindow =
+        nbase::GetSystemFunction<decltype(&::AccessibleObjectFromWindow)>(L"oleacc.dll", "AccessibleObjectFromWindow");
     if (!f.lresultFromObject || !f.objectFromWindow)
       GlobalManager::Report(L"oleacc.dll cannot be loaded: screen readers get the system's default answers");
     return f;

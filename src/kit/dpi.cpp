@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/os_version.h"
+#include "base/system_function.h"
 
 namespace ui {
 namespace {
@@ -27,8 +28,7 @@ int QuerySystemDpi() {
   HMONITOR monitor = ::MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST);
   if (IsWindows8OrLater()) {
     using GetDpiForMonitorFn = BOOL(WINAPI*)(HMONITOR, UINT, UINT*, UINT*);
-    auto fn = reinterpret_cast<GetDpiForMonitorFn>(
-        ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForMonitorInternal"));
+    auto fn = nbase::GetSystemFunction<GetDpiForMonitorFn>(L"user32.dll", "GetDpiForMonitorInternal");
     UINT x = 0, y = 0;
     if (!fn) return 96;
     if (!fn(monitor, 0 /* effective DPI */, &x, &y) || x == 0) return 96;
@@ -75,13 +75,12 @@ void DpiManager::Init() {
   probes.olderThanVista = IsOlderThanVista();
   probes.requestPerMonitorAwareness = [] {
     using Fn = HRESULT(WINAPI*)(int);
-    auto fn = reinterpret_cast<Fn>(
-        ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessInternal"));
+    auto fn = nbase::GetSystemFunction<Fn>(L"user32.dll", "SetProcessDpiAwarenessInternal");
     return fn && SUCCEEDED(fn(2));
   };
   probes.setProcessDpiAware = [] {
     using Fn = BOOL(WINAPI*)();
-    auto fn = reinterpret_cast<Fn>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware"));
+    auto fn = nbase::GetSystemFunction<Fn>(L"user32.dll", "SetProcessDPIAware");
     return fn && fn() != FALSE;
   };
   probes.queryDpi = &QuerySystemDpi;

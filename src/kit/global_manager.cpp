@@ -566,8 +566,11 @@ void EnsureCommonControls() {
   State& s = S();
   if (s.commonControlsTried) return;
   s.commonControlsTried = true;
-  // Loaded by name so that programs which never show a tooltip do not pay for
-  // the library at start; it stays loaded, like every system library.
+  // Loaded when first needed so that programs which never show a tooltip do
+  // not pay for the library at start; it stays loaded, like every system
+  // library. By name, not through GetSystemFunction: only a load by name is
+  // redirected to the version 6 library the manifest asks for, where a full
+  // path in the system folder would give the older one.
   using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
   HMODULE library = ::LoadLibraryW(L"comctl32.dll");
   auto init = library ? reinterpret_cast<InitFn>(::GetProcAddress(library, "InitCommonControlsEx")) : nullptr;
