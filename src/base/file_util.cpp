@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "base/known_folder.h"
 #include "base/os_version.h"
 #include "base/scoped_handle.h"
-#include "base/system_function.h"
 
 namespace nbase {
 namespace {
@@ -33,13 +33,8 @@ std::wstring GetLocalAppDataDir() {
   std::wstring result;
   DWORD major = 0, minor = 0;
   GetWindowsVersion(&major, &minor);
-  using KnownFolderPathFn = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-  auto knownFolderPath =
-      major >= 6 ? GetSystemFunction<KnownFolderPathFn>(L"shell32.dll", "SHGetKnownFolderPath") : nullptr;
-  if (knownFolderPath) {
-    PWSTR path = nullptr;
-    if (SUCCEEDED(knownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path))) result = path;
-    ::CoTaskMemFree(path);
+  if (major >= 6 && HasKnownFolderPaths()) {
+    result = KnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE);
   } else {
     wchar_t buffer[MAX_PATH];
     if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,

@@ -3,7 +3,7 @@
 #include <shlobj.h>
 #include <knownfolders.h>
 
-#include "base/scoped_handle.h"
+#include "base/known_folder.h"
 #include "util/registry.h"
 #include "util/text.h"
 
@@ -17,25 +17,10 @@ std::wstring ShellFolder(const char* valueName, const GUID& fallback) {
   std::string narrow;
   ReadRegString(HKEY_CURRENT_USER, kShellFoldersKey, valueName, &narrow);
   if (!narrow.empty()) return AnsiToWide(narrow);
-  return KnownFolderPath(fallback);
+  return nbase::KnownFolderPath(fallback);
 }
 
 }  // namespace
-
-std::wstring KnownFolderPath(const GUID& folderId) {
-  // Looked up at run time: the export is missing before Windows Vista.
-  nbase::ScopedLibrary shell32(::LoadLibraryW(L"Shell32.dll"));
-  if (!shell32) return {};
-  using GetKnownFolderPathFn = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-  auto getPath = reinterpret_cast<GetKnownFolderPathFn>(
-      ::GetProcAddress(shell32.get(), "SHGetKnownFolderPath"));
-  if (!getPath) return {};
-  PWSTR path = nullptr;
-  std::wstring result;
-  if (SUCCEEDED(getPath(folderId, 0, nullptr, &path)) && path) result = path;
-  ::CoTaskMemFree(path);
-  return result;
-}
 
 std::wstring GetDesktopDir() { return ShellFolder("Desktop", FOLDERID_Desktop); }
 

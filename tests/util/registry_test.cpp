@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/known_folder.h"
 #include "util/folders.h"
 #include "util/text.h"
 
@@ -74,7 +75,7 @@ TEST(KnownFolders, ProgramsFallsBackToTheStartMenu) {
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kShell, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
   RegDeleteValueA(key, "Programs");
   RegCloseKey(key);
-  std::wstring startMenu = KnownFolderPath(FOLDERID_StartMenu);
+  std::wstring startMenu = nbase::KnownFolderPath(FOLDERID_StartMenu);
   EXPECT_FALSE(startMenu.empty());
   EXPECT_EQ(GetProgramsDir(), startMenu);
 
