@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/path_compare.h"
 #include "base/system_function.h"
 
 namespace quill {
@@ -25,19 +26,9 @@ std::wstring FullPathOf(const std::wstring& path) {
 }
 
 // Equal when compared ordinally, ignoring case, as the file system compares
-// names. Before Vista there is no such call: both sides are upper-cased
-// through the invariant locale instead, the nearest the older systems offer.
+// names.
 bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  const int length = static_cast<int>(a.size());
-  using CompareOrdinalFn = int(WINAPI*)(LPCWCH, int, LPCWCH, int, BOOL);
-  if (auto compare = nbase::GetSystemFunction<CompareOrdinalFn>(L"kernel32.dll", "CompareStringOrdinal"))
-    return compare(a.c_str(), length, b.c_str(), length, TRUE) == CSTR_EQUAL;
-  if (length == 0) return true;
-  std::wstring upperA(a.size(), L'\0'), upperB(b.size(), L'\0');
-  return ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, a.c_str(), length, &upperA[0], length) == length &&
-         ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, b.c_str(), length, &upperB[0], length) == length &&
-         upperA == upperB;
+  return a.size() == b.size() && nbase::SameIgnoringCase(a.c_str(), b.c_str(), a.size());
 }
 
 using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);

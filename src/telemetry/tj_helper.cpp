@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "base/md5.h"
+#include "base/path_compare.h"
+#include "base/system_function.h"
 #include "loader/http_api.h"
 #include "loader/sdk_instance.h"
 #include "profile/settings.h"
@@ -206,12 +208,11 @@ HMODULE LoadedComponent() {
   wanted.resize(folderLength);
   for (const char* c = kComponentName; *c; ++c) wanted.push_back(static_cast<wchar_t>(*c));
 
-  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  // Bound at run time like the comparison below; without it the one module
-  // of that name the loader knows first is the only candidate.
+  // Bound at run time (newer than the oldest system the library runs on);
+  // without it the one module of that name the loader knows first is the
+  // only candidate.
   using EnumModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
-  auto enumModules =
-      kernel ? reinterpret_cast<EnumModulesFn>(::GetProcAddress(kernel, "K32EnumProcessModules")) : nullptr;
+  auto enumModules = nbase::GetSystemFunction<EnumModulesFn>(L"kernel32.dll", "K32EnumProcessModules");
   std::vector<HMODULE> modules;
   if (enumModules) {
     DWORD needed = 0;
@@ -226,21 +227,13 @@ HMODULE LoadedComponent() {
     modules.push_back(named);
   }
 
-  // Ordinal, ignoring case, as the file system compares names; the call is
-  // bound at run time because systems before Vista lack it, and they get
-  // the run-time library's comparison instead.
-  using CompareOrdinalFn = int(WINAPI*)(LPCWCH, int, LPCWCH, int, BOOL);
-  auto compare = kernel ? reinterpret_cast<CompareOrdinalFn>(::GetProcAddress(kernel, "CompareStringOrdinal"))
-                        : nullptr;
   for (HMODULE module : modules) {
     if (module == self) continue;
     WideText path = ModulePath(module);
-    // A module unloaded meanwhile has no path and is passed by.
+    // A module unloaded meanwhile has no path and is passed by. Names are
+    // compared as the file system compares them.
     if (path.size() != wanted.size() + 1) continue;
-    bool same = compare ? compare(wanted.data(), static_cast<int>(wanted.size()), path.data(),
-                                  static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL
-                        : _wcsnicmp(wanted.data(), path.data(), wanted.size()) == 0;
-    if (same) return module;
+    if (nbase::SameIgnoringCase(wanted.data(), path.data(), wanted.size())) return module;
   }
   return nullptr;
 }
