@@ -5,8 +5,10 @@
 #include <knownfolders.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "base/known_folder.h"
+#include "base/module_path.h"
 #include "base/os_version.h"
 #include "base/scoped_handle.h"
 
@@ -72,22 +74,8 @@ bool ReadWholeFile(const std::wstring& path, std::string* bytes, uint64_t maxByt
 }
 
 std::wstring GetCurrentModulePath() {
-  HMODULE module = nullptr;
-  if (!::GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&GetCurrentModulePath), &module))
-    return {};
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
+  std::vector<wchar_t> path = ModulePath(CurrentModule());
+  return path.empty() ? std::wstring() : std::wstring(path.data(), path.size() - 1);
 }
 
 std::wstring GetCurrentModuleDir() {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/file_util.h"
+#include "base/loader_path.h"
 #include "base/string_util.h"
 #include "base/thread_manager.h"
 #include "install/install_log.h"
@@ -20,39 +21,6 @@
 #include "util/text.h"
 
 namespace quill {
-namespace {
-
-// The narrow path under which the loader's LoadLibraryA finds exactly the
-// file at `path`. LoadLibraryA reads the system's ANSI code page, so a name
-// that code page cannot hold must not be converted with a best fit or cut
-// short (either could name another file); such a path falls back to its short
-// form, and without one nothing is loaded. Empty when no such path exists.
-std::string LoaderPath(const std::wstring& path) {
-  // UTF-8 as the ANSI code page holds every name and takes no best-fit flag.
-  bool utf8 = ::GetACP() == CP_UTF8;
-  auto exact = [utf8](const std::wstring& wide) -> std::string {
-    if (wide.empty()) return {};
-    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL lossy = FALSE;
-    BOOL* lossyOut = utf8 ? nullptr : &lossy;
-    int size = ::WideCharToMultiByte(CP_ACP, flags, wide.c_str(), -1, nullptr, 0, nullptr, lossyOut);
-    if (size <= 1 || lossy) return {};
-    std::string narrow(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, flags, wide.c_str(), -1, &narrow[0], size, nullptr, lossyOut);
-    narrow.resize(static_cast<size_t>(size - 1));
-    std::wstring back(static_cast<size_t>(size), L'\0');
-    int chars = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.c_str(), -1, &back[0], size);
-    if (lossy || chars <= 0 || std::wstring(back.c_str()) != wide) return {};
-    return narrow;
-  };
-  std::string narrow = exact(path);
-  if (!narrow.empty()) return narrow;
-  wchar_t shortPath[MAX_PATH] = {};
-  DWORD length = ::GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? exact(shortPath) : std::string();
-}
-
-}  // namespace
 
 InstallSetup PrepareInstall(const std::wstring& codeText, const std::wstring& logPath) {
   InstallSetup setup;
@@ -62,7 +30,7 @@ InstallSetup PrepareInstall(const std::wstring& codeText, const std::wstring& lo
   // The HTTP component comes from the installer's own folder only, never
   // from the current folder (the installer runs elevated, often started
   // from a download folder).
-  std::string sdkPath = LoaderPath(nbase::GetCurrentModuleDir() + L"fetchcore.dll");
+  std::string sdkPath = nbase::LoaderPath((nbase::GetCurrentModuleDir() + L"fetchcore.dll").c_str());
   setup.componentLoaded = !sdkPath.empty() && sdk.LoadSdk(sdkPath.c_str());
   if (auto httpInit = sdk.Get<HttpInitFn>(HTTP_INIT_NAME)) httpInit();
   setup.sdk = &sdk;
@@ -135,7 +103,7 @@ InstallSetup InstallSetupAhead::Take(const std::wstring& codeText, const std::ws
 }
 
 void PreloadComponents() {
-  std::string sdkPath = LoaderPath(nbase::GetCurrentModuleDir() + L"fetchcore.dll");
+  std::string sdkPath = nbase::LoaderPath((nbase::GetCurrentModuleDir() + L"fetchcore.dll").c_str());
   // Never freed: the set-up keeps the library loaded for the process's life.
   if (!sdkPath.empty()) ::LoadLibraryA(sdkPath.c_str());
   LoadStatModule();

@@ -18,7 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/loader_path.h"
 #include "base/md5.h"
+#include "base/module_path.h"
 #include "base/path_compare.h"
 #include "base/system_function.h"
 #include "loader/http_api.h"
@@ -53,36 +55,6 @@ std::atomic<bool> gWaiterOffered{false};
 // library that only names its own folder with it.
 using WideText = std::vector<wchar_t>;
 
-// The first `length` characters of `text` in the ANSI code page, or empty
-// when a character has no exact form there (the narrow Win32 calls could not
-// name the file then).
-std::string ToAnsiExact(const wchar_t* text, size_t length) {
-  if (length == 0) return {};
-  BOOL usedDefault = FALSE;
-  int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, static_cast<int>(length), nullptr, 0,
-                                    nullptr, &usedDefault);
-  if (bytes <= 0 || usedDefault) return {};
-  std::string narrow(static_cast<size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, static_cast<int>(length), &narrow[0], bytes, nullptr,
-                        nullptr);
-  return narrow;
-}
-
-// The full path of `module`, NUL-terminated; empty when it cannot be had.
-WideText ModulePath(HMODULE module) {
-  WideText path(MAX_PATH);
-  for (;;) {
-    DWORD n = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n + 1);
-      return path;
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
-}
-
 // The length of the folder part of `path`, its last backslash included; 0
 // when it has none.
 size_t FolderLength(const WideText& path) {
@@ -91,34 +63,18 @@ size_t FolderLength(const WideText& path) {
   return 0;
 }
 
-HMODULE OwnModule() {
-  HMODULE self = nullptr;
-  if (!::GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(&OwnModule), &self))
-    return nullptr;
-  return self;
-}
-
 // The folder of the module holding this code (flowtally.dll, not the host
-// program), ending with a backslash, as narrow text. When the long path has
-// no ANSI form its short form is tried. Empty when neither works: the library
-// then loads nothing rather than a component found by some other path.
+// program), ending with a backslash, as narrow text for the loader. Empty
+// when it has none: the library then loads nothing rather than a component
+// found by some other path.
 std::string OwnFolder() {
-  HMODULE self = OwnModule();
+  HMODULE self = nbase::CurrentModule();
   if (!self) return {};
-  WideText folder = ModulePath(self);
+  WideText folder = nbase::ModulePath(self);
   size_t length = FolderLength(folder);
   if (length == 0) return {};
-  std::string narrow = ToAnsiExact(folder.data(), length);
-  if (!narrow.empty()) return narrow;
   folder[length] = L'\0';
-  DWORD shortLength = ::GetShortPathNameW(folder.data(), nullptr, 0);
-  if (shortLength == 0) return {};
-  WideText shortFolder(shortLength);
-  shortLength = ::GetShortPathNameW(folder.data(), shortFolder.data(), shortLength);
-  if (shortLength == 0 || shortLength >= shortFolder.size()) return {};
-  return ToAnsiExact(shortFolder.data(), shortLength);
+  return nbase::LoaderPath(folder.data());
 }
 
 std::string ReadRecord(const std::string& iniPath, const char* section, const char* key,
@@ -200,9 +156,9 @@ void AddFlushWaiter(HMODULE component) {
 // is cheap enough for the caller's thread: asked for a name that is not
 // loaded, GetModuleHandleW searches the disk under Wine (about 0.6 ms).
 HMODULE LoadedComponent() {
-  HMODULE self = OwnModule();
+  HMODULE self = nbase::CurrentModule();
   if (!self) return nullptr;
-  WideText wanted = ModulePath(self);
+  WideText wanted = nbase::ModulePath(self);
   size_t folderLength = FolderLength(wanted);
   if (folderLength == 0) return nullptr;
   wanted.resize(folderLength);
@@ -229,7 +185,7 @@ HMODULE LoadedComponent() {
 
   for (HMODULE module : modules) {
     if (module == self) continue;
-    WideText path = ModulePath(module);
+    WideText path = nbase::ModulePath(module);
     // A module unloaded meanwhile has no path and is passed by. Names are
     // compared as the file system compares them.
     if (path.size() != wanted.size() + 1) continue;
