@@ -1,5 +1,5 @@
 // The contract of flowtally.dll's event entry, shared by the library and the
-// installer's binding (ui/stat_event.cpp), which loads the library at run
+// installer's binding (setup/stat_event.cpp), which loads the library at run
 // time and binds the entry by name. The library checks its declaration of
 // `tongji` against this type at compile time, as fetchcore.dll's exports are
 // checked against loader/http_api.h.
