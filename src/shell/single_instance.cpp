@@ -2,6 +2,9 @@
 
 #include <tlhelp32.h>
 
+#include <vector>
+
+#include "base/module_path.h"
 #include "base/scoped_handle.h"
 #include "base/system_function.h"
 #include "profile/profile.h"
@@ -36,9 +39,8 @@ std::wstring VersionNames(const std::wstring& path) {
 }
 
 std::wstring OwnExePath() {
-  wchar_t path[MAX_PATH] = {};
-  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path, length);
+  std::vector<wchar_t> path = nbase::ModulePath(nullptr);
+  return path.empty() ? std::wstring() : std::wstring(path.data(), path.size() - 1);
 }
 
 }  // namespace
