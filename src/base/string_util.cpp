@@ -40,7 +40,8 @@ class Sink {
   size_t length_ = 0;
 };
 
-struct Spec {
+// One conversion's flags, width and precision.
+struct Field {
   bool left = false, plus = false, space = false, alternate = false, zero = false;
   size_t width = 0;
   int precision = -1;  // none given
@@ -48,57 +49,57 @@ struct Spec {
 
 // Writes prefix (sign, "0x"), then body, padded to the width as printf does:
 // zeros between prefix and body when `zeroPad`, spaces otherwise.
-void PutPadded(Sink& out, const Spec& spec, const char* prefix, size_t prefixLength, const char* body,
+void PutPadded(Sink& out, const Field& field, const char* prefix, size_t prefixLength, const char* body,
                size_t bodyLength, size_t leadingZeros, bool zeroPad) {
   size_t length = prefixLength + leadingZeros + bodyLength;
-  size_t pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left && !zeroPad) out.Repeat(' ', pad);
+  size_t pad = field.width > length ? field.width - length : 0;
+  if (!field.left && !zeroPad) out.Repeat(' ', pad);
   out.Put(prefix, prefixLength);
-  if (!spec.left && zeroPad) out.Repeat('0', pad);
+  if (!field.left && zeroPad) out.Repeat('0', pad);
   out.Repeat('0', leadingZeros);
   out.Put(body, bodyLength);
-  if (spec.left) out.Repeat(' ', pad);
+  if (field.left) out.Repeat(' ', pad);
 }
 
-void PutInteger(Sink& out, const Spec& spec, char conversion, uintmax_t magnitude, bool negative) {
+void PutInteger(Sink& out, const Field& field, char conversion, uintmax_t magnitude, bool negative) {
   char digits[3 * sizeof magnitude];
   size_t count = 0;
   unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
   const char* alphabet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   for (uintmax_t v = magnitude; v != 0; v /= base) digits[sizeof digits - 1 - count++] = alphabet[v % base];
-  size_t precision = spec.precision < 0 ? 1 : static_cast<size_t>(spec.precision);
+  size_t precision = field.precision < 0 ? 1 : static_cast<size_t>(field.precision);
   // "#" puts a 0 in front of a nonzero octal number (and, as in the
   // run-time's printf, none in front of an empty zero).
-  if (conversion == 'o' && spec.alternate && count > 0 && precision <= count) precision = count + 1;
+  if (conversion == 'o' && field.alternate && count > 0 && precision <= count) precision = count + 1;
   char prefix[2];
   size_t prefixLength = 0;
   if (conversion == 'd' || conversion == 'i') {
     if (negative) prefix[prefixLength++] = '-';
-    else if (spec.plus) prefix[prefixLength++] = '+';
-    else if (spec.space) prefix[prefixLength++] = ' ';
-  } else if (base == 16 && spec.alternate && magnitude != 0) {
+    else if (field.plus) prefix[prefixLength++] = '+';
+    else if (field.space) prefix[prefixLength++] = ' ';
+  } else if (base == 16 && field.alternate && magnitude != 0) {
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = conversion;
   }
-  PutPadded(out, spec, prefix, prefixLength, digits + sizeof digits - count, count,
-            precision > count ? precision - count : 0, spec.zero && !spec.left && spec.precision < 0);
+  PutPadded(out, field, prefix, prefixLength, digits + sizeof digits - count, count,
+            precision > count ? precision - count : 0, field.zero && !field.left && field.precision < 0);
 }
 
 // "%f": the value rounded to `precision` decimals, ties to even, exactly as
 // the run-time's printf does on the double's exact binary value.
-void PutFixed(Sink& out, const Spec& spec, bool upperCase, double value) {
+void PutFixed(Sink& out, const Field& field, bool upperCase, double value) {
   bool negative = std::signbit(value);
   char prefix[1];
   size_t prefixLength = 0;
   if (negative) prefix[prefixLength++] = '-';
-  else if (spec.plus) prefix[prefixLength++] = '+';
-  else if (spec.space) prefix[prefixLength++] = ' ';
+  else if (field.plus) prefix[prefixLength++] = '+';
+  else if (field.space) prefix[prefixLength++] = ' ';
   if (!std::isfinite(value)) {
     const char* text = std::isnan(value) ? (upperCase ? "NAN" : "nan") : (upperCase ? "INF" : "inf");
-    PutPadded(out, spec, prefix, prefixLength, text, 3, 0, false);
+    PutPadded(out, field, prefix, prefixLength, text, 3, 0, false);
     return;
   }
-  size_t precision = spec.precision < 0 ? 6 : static_cast<size_t>(spec.precision);
+  size_t precision = field.precision < 0 ? 6 : static_cast<size_t>(field.precision);
   // |value| = mantissa * 2^exponent, from the double's fields.
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -121,8 +122,8 @@ void PutFixed(Sink& out, const Spec& spec, bool upperCase, double value) {
     if (i == integerDigits) text[length++] = '.';
     text[length++] = i < zeros ? '0' : digits[i - zeros];
   }
-  if (precision == 0 && spec.alternate) text[length++] = '.';
-  PutPadded(out, spec, prefix, prefixLength, text, length, 0, spec.zero && !spec.left);
+  if (precision == 0 && field.alternate) text[length++] = '.';
+  PutPadded(out, field, prefix, prefixLength, text, length, 0, field.zero && !field.left);
 }
 
 int Format(Sink& out, const char* format, va_list args) {
@@ -131,38 +132,38 @@ int Format(Sink& out, const char* format, va_list args) {
       out.Put(*p);
       continue;
     }
-    Spec spec;
+    Field field;
     for (;; ++p) {
       char flag = p[1];
-      if (flag == '-') spec.left = true;
-      else if (flag == '+') spec.plus = true;
-      else if (flag == ' ') spec.space = true;
-      else if (flag == '#') spec.alternate = true;
-      else if (flag == '0') spec.zero = true;
+      if (flag == '-') field.left = true;
+      else if (flag == '+') field.plus = true;
+      else if (flag == ' ') field.space = true;
+      else if (flag == '#') field.alternate = true;
+      else if (flag == '0') field.zero = true;
       else break;
     }
     ++p;
     if (*p == '*') {
       int width = va_arg(args, int);
-      if (width < 0) spec.left = true;
-      spec.width = width < 0 ? 0u - static_cast<unsigned>(width) : static_cast<unsigned>(width);
+      if (width < 0) field.left = true;
+      field.width = width < 0 ? 0u - static_cast<unsigned>(width) : static_cast<unsigned>(width);
       ++p;
     } else {
-      for (; *p >= '0' && *p <= '9'; ++p) spec.width = spec.width * 10 + (*p - '0');
+      for (; *p >= '0' && *p <= '9'; ++p) field.width = field.width * 10 + (*p - '0');
     }
     if (*p == '.') {
       ++p;
       if (*p == '*') {
         int precision = va_arg(args, int);
-        spec.precision = precision < 0 ? -1 : precision;
+        field.precision = precision < 0 ? -1 : precision;
         ++p;
       } else {
         long precision = 0;
         for (; *p >= '0' && *p <= '9'; ++p)
           if ((precision = precision * 10 + (*p - '0')) > 400) return -1;
-        spec.precision = static_cast<int>(precision);
+        field.precision = static_cast<int>(precision);
       }
-      if (spec.precision > 400) return -1;
+      if (field.precision > 400) return -1;
     }
     // The size: 1 hh, 2 h, 0 none, 3 l, 4 ll, 5 j, 6 z, 7 t.
     int size = 0;
@@ -188,7 +189,7 @@ int Format(Sink& out, const char* format, va_list args) {
           default: v = va_arg(args, int); break;
         }
         uintmax_t magnitude = v < 0 ? 0 - static_cast<uintmax_t>(v) : static_cast<uintmax_t>(v);
-        PutInteger(out, spec, conversion, magnitude, v < 0);
+        PutInteger(out, field, conversion, magnitude, v < 0);
         break;
       }
       case 'u':
@@ -206,13 +207,13 @@ int Format(Sink& out, const char* format, va_list args) {
           case 7: v = static_cast<size_t>(va_arg(args, ptrdiff_t)); break;
           default: v = va_arg(args, unsigned); break;
         }
-        PutInteger(out, spec, conversion, v, false);
+        PutInteger(out, field, conversion, v, false);
         break;
       }
       case 'c': {
         if (size) return -1;
         char c = static_cast<char>(va_arg(args, int));
-        PutPadded(out, spec, nullptr, 0, &c, 1, 0, false);
+        PutPadded(out, field, nullptr, 0, &c, 1, 0, false);
         break;
       }
       case 's': {
@@ -220,14 +221,14 @@ int Format(Sink& out, const char* format, va_list args) {
         const char* text = va_arg(args, const char*);
         if (!text) text = "(null)";
         size_t length = 0;
-        while (text[length] && (spec.precision < 0 || length < static_cast<size_t>(spec.precision))) ++length;
-        PutPadded(out, spec, nullptr, 0, text, length, 0, false);
+        while (text[length] && (field.precision < 0 || length < static_cast<size_t>(field.precision))) ++length;
+        PutPadded(out, field, nullptr, 0, text, length, 0, false);
         break;
       }
       case 'f':
       case 'F':
         if (size) return -1;
-        PutFixed(out, spec, conversion == 'F', va_arg(args, double));
+        PutFixed(out, field, conversion == 'F', va_arg(args, double));
         break;
       case '%':
         out.Put('%');
