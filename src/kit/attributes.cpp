@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "base/number_text.h"
+#include "kit/control.h"
 #include "kit/dpi.h"
 #include "kit/image_description.h"
 
@@ -54,6 +55,22 @@ bool ParseDouble(const std::wstring& value, double* result) {
   double v = nbase::TextToDouble(value.c_str(), &end);
   if (*end != L'\0') return false;
   *result = v;
+  return true;
+}
+
+bool ParseHorAlign(const std::wstring& value, HorAlign* result) {
+  if (value == L"left") *result = HorAlign::kLeft;
+  else if (value == L"center") *result = HorAlign::kCenter;
+  else if (value == L"right") *result = HorAlign::kRight;
+  else return false;
+  return true;
+}
+
+bool ParseVerAlign(const std::wstring& value, VerAlign* result) {
+  if (value == L"top") *result = VerAlign::kTop;
+  else if (value == L"center") *result = VerAlign::kCenter;
+  else if (value == L"bottom") *result = VerAlign::kBottom;
+  else return false;
   return true;
 }
 

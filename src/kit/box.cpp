@@ -8,18 +8,20 @@
 
 namespace ui {
 
-bool Box::Add(Control* control) { return AddAt(control, items_.size()); }
+bool Box::Add(std::unique_ptr<Control> control) { return AddAt(std::move(control), items_.size()); }
 
-bool Box::AddAt(Control* control, size_t index) {
+bool Box::AddAt(std::unique_ptr<Control> control, size_t index) {
   if (!control) return false;
-  if (control->GetParent() || control == this) {
-    delete control;
+  if (control->GetParent() || control.get() == this) {
+    // Someone else owns it; deleting it here would leave them a dangling pointer.
+    control.release();
     return false;
   }
   index = std::min(index, items_.size());
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::unique_ptr<Control>(control));
-  control->SetWindow(GetWindow(), this);
-  if (Box* box = dynamic_cast<Box*>(control)) box->AttachChildrenTo(GetWindow());
+  Control* child = control.get();
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(control));
+  child->SetWindow(GetWindow(), this);
+  if (Box* box = dynamic_cast<Box*>(child)) box->AttachChildrenTo(GetWindow());
   Arrange();
   return true;
 }
@@ -149,9 +151,25 @@ std::vector<int> Distribute(int total, const std::vector<int>& fixed, const std:
   return size;
 }
 
+// One arrangement serves both boxes: `axis` names the rectangle's sides and
+// the child's sizes along the direction children follow each other.
+struct Axis {
+  LONG RECT::*begin;
+  LONG RECT::*end;
+  int (Control::*fixed)() const;
+  int (Control::*min)() const;
+  int (Control::*max)() const;
+};
+
+const Axis kVertical = {&RECT::top, &RECT::bottom, &Control::GetFixedHeight, &Control::GetMinHeight,
+                        &Control::GetMaxHeight};
+const Axis kHorizontal = {&RECT::left, &RECT::right, &Control::GetFixedWidth, &Control::GetMinWidth,
+                          &Control::GetMaxWidth};
+
 }  // namespace
 
-void VBox::ArrangeChildren(const RECT& area) {
+void Box::ArrangeAlong(Flow direction, const RECT& area) {
+  const Axis& axis = direction == Flow::kTopToBottom ? kVertical : kHorizontal;
   std::vector<Control*> flow;
   for (auto& item : items_)
     if (item->IsVisible() && !item->IsFloat()) flow.push_back(item.get());
@@ -159,49 +177,29 @@ void VBox::ArrangeChildren(const RECT& area) {
   int margins = 0;
   for (Control* c : flow) {
     RECT m = c->GetMargin();
-    margins += m.top + m.bottom;
-    fixed.push_back(c->GetFixedHeight());
-    lo.push_back(c->GetMinHeight());
-    hi.push_back(c->GetMaxHeight());
+    margins += m.*axis.begin + m.*axis.end;
+    fixed.push_back((c->*axis.fixed)());
+    lo.push_back((c->*axis.min)());
+    hi.push_back((c->*axis.max)());
   }
-  std::vector<int> heights = Distribute(area.bottom - area.top - margins, fixed, lo, hi);
-  int y = area.top;
+  std::vector<int> lengths = Distribute(area.*axis.end - area.*axis.begin - margins, fixed, lo, hi);
+  LONG at = area.*axis.begin;
   for (size_t i = 0; i < flow.size(); ++i) {
     RECT m = flow[i]->GetMargin();
-    RECT cell = {area.left, y, area.right, y + m.top + heights[i] + m.bottom};
+    RECT cell = area;
+    cell.*axis.begin = at;
+    cell.*axis.end = at + m.*axis.begin + lengths[i] + m.*axis.end;
     RECT placed = FitInCell(*flow[i], cell);
-    placed.top = y + m.top;
-    placed.bottom = placed.top + heights[i];
+    placed.*axis.begin = at + m.*axis.begin;
+    placed.*axis.end = placed.*axis.begin + lengths[i];
     flow[i]->SetPos(placed);
-    y = cell.bottom;
+    at = cell.*axis.end;
   }
 }
 
-void HBox::ArrangeChildren(const RECT& area) {
-  std::vector<Control*> flow;
-  for (auto& item : items_)
-    if (item->IsVisible() && !item->IsFloat()) flow.push_back(item.get());
-  std::vector<int> fixed, lo, hi;
-  int margins = 0;
-  for (Control* c : flow) {
-    RECT m = c->GetMargin();
-    margins += m.left + m.right;
-    fixed.push_back(c->GetFixedWidth());
-    lo.push_back(c->GetMinWidth());
-    hi.push_back(c->GetMaxWidth());
-  }
-  std::vector<int> widths = Distribute(area.right - area.left - margins, fixed, lo, hi);
-  int x = area.left;
-  for (size_t i = 0; i < flow.size(); ++i) {
-    RECT m = flow[i]->GetMargin();
-    RECT cell = {x, area.top, x + m.left + widths[i] + m.right, area.bottom};
-    RECT placed = FitInCell(*flow[i], cell);
-    placed.left = x + m.left;
-    placed.right = placed.left + widths[i];
-    flow[i]->SetPos(placed);
-    x = cell.right;
-  }
-}
+void VBox::ArrangeChildren(const RECT& area) { ArrangeAlong(Flow::kTopToBottom, area); }
+
+void HBox::ArrangeChildren(const RECT& area) { ArrangeAlong(Flow::kLeftToRight, area); }
 
 Control* Box::FindControlAt(POINT pt) {
   RECT pos = GetPos();

@@ -16,10 +16,10 @@ class Box : public Control {
  public:
   std::wstring GetType() const override { return L"Box"; }
 
-  // Takes ownership; false (and the control is deleted) when null or
-  // already placed elsewhere.
-  bool Add(Control* control);
-  bool AddAt(Control* control, size_t index);
+  // Takes ownership; false when null, when it is this box or when it is
+  // already placed elsewhere (then its parent keeps it: it is not deleted).
+  bool Add(std::unique_ptr<Control> control);
+  bool AddAt(std::unique_ptr<Control> control, size_t index);
   // Deletes the child.
   bool Remove(Control* control);
   void RemoveAll();
@@ -44,6 +44,9 @@ class Box : public Control {
   void ListPaintedImages(std::vector<std::wstring>* descriptions) const override;
   // The child's rectangle inside `cell` after margins, size limits, alignment.
   static RECT FitInCell(const Control& child, const RECT& cell);
+  // Lays the children out one after another (VBox, HBox).
+  enum class Flow { kTopToBottom, kLeftToRight };
+  void ArrangeAlong(Flow flow, const RECT& area);
 
   std::vector<std::unique_ptr<Control>> items_;
 };

@@ -21,21 +21,6 @@ bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-bool ParseHorAlign(const std::wstring& v, HorAlign* a) {
-  if (v == L"left") *a = HorAlign::kLeft;
-  else if (v == L"center") *a = HorAlign::kCenter;
-  else if (v == L"right") *a = HorAlign::kRight;
-  else return false;
-  return true;
-}
-bool ParseVerAlign(const std::wstring& v, VerAlign* a) {
-  if (v == L"top") *a = VerAlign::kTop;
-  else if (v == L"center") *a = VerAlign::kCenter;
-  else if (v == L"bottom") *a = VerAlign::kBottom;
-  else return false;
-  return true;
-}
-
 using Setter = bool (*)(Control&, const std::wstring&);
 struct AttributeEntry {
   const wchar_t* name;

@@ -12,24 +12,6 @@
 #include "kit/window.h"
 
 namespace ui {
-namespace {
-
-bool ParseTextHorAlign(const std::wstring& v, HorAlign* a) {
-  if (v == L"left") *a = HorAlign::kLeft;
-  else if (v == L"center") *a = HorAlign::kCenter;
-  else if (v == L"right") *a = HorAlign::kRight;
-  else return false;
-  return true;
-}
-bool ParseTextVerAlign(const std::wstring& v, VerAlign* a) {
-  if (v == L"top") *a = VerAlign::kTop;
-  else if (v == L"center") *a = VerAlign::kCenter;
-  else if (v == L"bottom") *a = VerAlign::kBottom;
-  else return false;
-  return true;
-}
-
-}  // namespace
 
 // ---- LabelTemplate --------------------------------------------------------------
 
@@ -106,11 +88,11 @@ bool LabelTemplate<InheritType>::SetAttribute(const std::wstring& name, const st
     SetDisabledTextColor(argb);
   } else if (name == L"align") {
     HorAlign a;
-    if (!ParseTextHorAlign(value, &a)) return false;
+    if (!ParseHorAlign(value, &a)) return false;
     SetTextAlign(a, textVerAlign_);
   } else if (name == L"textvalign") {
     VerAlign a;
-    if (!ParseTextVerAlign(value, &a)) return false;
+    if (!ParseVerAlign(value, &a)) return false;
     SetTextAlign(textHorAlign_, a);
   } else if (name == L"wordbreak") {
     bool b;

@@ -43,8 +43,9 @@ void ApplyAttribute(Control* control, const std::wstring& element, int line, con
   }
 }
 
-Control* BuildControl(const XmlElement& element, std::vector<std::wstring>* problems) {
-  Control* control = SkinBuilder::CreateControl(element.name);
+std::unique_ptr<Control> BuildControl(const XmlElement& element, std::vector<std::wstring>* problems) {
+  std::unique_ptr<Control> owned(SkinBuilder::CreateControl(element.name));
+  Control* control = owned.get();
   if (!control) {
     AddProblem(problems, nbase::FormatString(L"line %d: unknown element <%ls> skipped", element.line,
                                              element.name.c_str()));
@@ -71,9 +72,9 @@ Control* BuildControl(const XmlElement& element, std::vector<std::wstring>* prob
                                                child.name.c_str()));
       continue;
     }
-    if (Control* built = BuildControl(child, problems)) box->Add(built);
+    if (std::unique_ptr<Control> built = BuildControl(child, problems)) box->Add(std::move(built));
   }
-  return control;
+  return owned;
 }
 
 bool BuildFromElement(const XmlElement& root, SkinDocument* document) {
@@ -96,15 +97,14 @@ bool BuildFromElement(const XmlElement& root, SkinDocument* document) {
   SetScaleSkinLengths(scaled);
   for (const XmlElement& child : root.children) {
     if (ApplyResourceElement(child)) continue;
-    Control* control = BuildControl(child, &document->problems);
+    std::unique_ptr<Control> control = BuildControl(child, &document->problems);
     if (!control) continue;
     if (document->root) {
       AddProblem(&document->problems,
                  nbase::FormatString(L"line %d: a second root control is ignored", child.line));
-      delete control;
       continue;
     }
-    document->root.reset(control);
+    document->root = std::move(control);
   }
   SetScaleSkinLengths(previous);
   return true;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,24 @@ TEST(BoxLayout, FixedSizesMarginsHiddenChildrenAndLimits) {
       EXPECT_EQ(Pos(child), c.expected[i]) << c.skin << " child " << i;
     }
   }
+}
+
+// A control placed in one box stays there, alive, when it is offered to
+// another (or to itself); a null child is refused.
+TEST(BoxLayout, ChildrenPlacedElsewhereStayWithTheirParent) {
+  VBox first, second;
+  auto owned = std::make_unique<Control>();
+  Control* child = owned.get();
+  ASSERT_TRUE(first.Add(std::move(owned)));
+  EXPECT_FALSE(second.Add(std::unique_ptr<Control>(child)));
+  EXPECT_FALSE(second.AddAt(std::unique_ptr<Control>(child), 0));
+  EXPECT_FALSE(first.Add(std::unique_ptr<Control>(&first)));
+  EXPECT_FALSE(first.Add(nullptr));
+  EXPECT_EQ(second.GetCount(), 0u);
+  ASSERT_EQ(first.GetItemAt(0), child);
+  EXPECT_EQ(child->GetParent(), &first);
+  child->SetName(L"still here");
+  EXPECT_EQ(first.FindSubControl(L"still here"), child);
 }
 
 TEST(Events, ClicksBubbleToTheRootWithTheirSender) {

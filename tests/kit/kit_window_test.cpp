@@ -315,9 +315,9 @@ TEST_F(KitWindowTest, FadingControlBlendsEvenlyOverItsWholeHeight) {
   child->SetFixedWidth(50);
   child->SetFixedHeight(80);
   child->SetBkColor(0xFF0000FF);
-  page->Add(spacer);
-  page->Add(child);
-  root->Add(page);
+  page->Add(std::unique_ptr<ui::Control>(spacer));
+  page->Add(std::unique_ptr<ui::Control>(child));
+  root->Add(std::unique_ptr<ui::Control>(page));
   window->AttachRoot(std::move(root));
   page->SetVisible(false);
   window->ShowWindow(SW_SHOWNORMAL);
@@ -356,8 +356,8 @@ TEST_F(KitWindowTest, AFadedOutPageGivesBackItsBackgroundUntilShownAgain) {
   auto* button = new ui::Control;
   button->SetFixedHeight(30);
   button->SetBkImage(L"btn.png");
-  root->Add(page);
-  root->Add(button);
+  root->Add(std::unique_ptr<ui::Control>(page));
+  root->Add(std::unique_ptr<ui::Control>(button));
   window->AttachRoot(std::move(root));
   window->ShowWindow(SW_SHOWNORMAL);
   const std::wstring skin = window->GetSkinPath();
@@ -407,8 +407,8 @@ TEST_F(KitWindowTest, RepaintsOnlyTheChangedAreaAndIdlesWithoutTimers) {
   auto row = std::make_unique<ui::HBox>();
   auto* left = new CountingControl;
   auto* right = new CountingControl;
-  row->Add(left);
-  row->Add(right);
+  row->Add(std::unique_ptr<ui::Control>(left));
+  row->Add(std::unique_ptr<ui::Control>(right));
   window->AttachRoot(std::move(row));
   window->ShowWindow(SW_SHOWNORMAL);  // the first frame is painted before the window appears
   EXPECT_EQ(left->paints, 1);
@@ -607,7 +607,7 @@ TEST_F(KitWindowTest, PicturesThatCannotBeReadAreReportedAndDrawNothing) {
     auto* control = new ui::Control;
     control->SetBkColor(0xFF405060);
     control->SetBkImage(picture);
-    row->Add(control);
+    row->Add(std::unique_ptr<ui::Control>(control));
   }
   window->AttachRoot(std::move(row));
   Frame frame(window);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -310,7 +311,7 @@ TEST_P(InstallerWindowTest, NamesThatOnlyResembleTheDispatchTableDoNothing) {
     SCOPED_TRACE(name);
     auto* impostor = new ui::Button;
     impostor->SetName(name);
-    ASSERT_TRUE(choice->Add(impostor));
+    ASSERT_TRUE(choice->Add(std::unique_ptr<ui::Control>(impostor)));
     impostor->Activate();
     Pump(30);
     EXPECT_EQ(::FindWindowW(nullptr, L"info"), nullptr) << "a license dialog opened";
