@@ -116,7 +116,9 @@ TEST(RetryPlan, CountsOnlyAttemptsThatBroughtNothing) {
     for (int i = 0; i < c.attempts; ++i) {
       EXPECT_EQ(plan.AfterFailure(c.reached[i], c.answered, c.silentMs), c.waits[i]) << c.road << ", attempt " << i + 1;
     }
-    if (c.waits[c.attempts - 1] < 0) EXPECT_EQ(plan.stalled(), c.silentMs >= rules.stallMs) << c.road;
+    if (c.waits[c.attempts - 1] < 0) {
+      EXPECT_EQ(plan.stalled(), c.silentMs >= rules.stallMs) << c.road;
+    }
   }
 }
 

@@ -853,7 +853,9 @@ TEST_F(KitWindowTest, StretchedPicturesAreScaledOnceAndBlendLikeGdiplus) {
   Gdiplus::Bitmap* kept = ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, kH), kOutW, kOutH);
   for (int width = 1; width <= 100; ++width) {
     ASSERT_NE(ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, 1), width, 2), nullptr);
-    if (width % 10 == 0) ASSERT_EQ(ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, kH), kOutW, kOutH), kept);
+    if (width % 10 == 0) {
+      ASSERT_EQ(ui::GetScaledImage(&picture, Gdiplus::Rect(0, 0, kW, kH), kOutW, kOutH), kept);
+    }
   }
   ui::FreeResources();
 }
