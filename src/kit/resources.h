@@ -1,10 +1,16 @@
 // Shared drawing resources of the toolkit: pictures and fonts, cached for
-// the life of the toolkit. Internal; user-interface thread only.
+// the life of the toolkit, the picture thread and the common controls.
+// Pictures and the picture thread are in resources.cpp, fonts in fonts.cpp,
+// the scaled copies' resampling in resample.cpp, the common controls in
+// common_controls.cpp. Internal; user-interface thread only.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "kit/global_manager.h"
 
 #include "kit/render.h"
 
@@ -41,6 +47,8 @@ size_t ReleaseImagesExcept(const std::vector<std::wstring>& files, const std::ws
 // after start-up; `bold` tells whether it is bold.
 Gdiplus::Font* GetGdiFont(const std::wstring& fontId, bool* bold);
 
+// Frees every cached picture, scaled copy and font (and waits for fonts
+// still being made ahead).
 void FreeResources();
 
 // Runs `task` on the picture thread, ahead of its pictures, where the
@@ -52,5 +60,19 @@ void WaitForWorkAhead();
 
 // Loads and initialises the common controls once (tooltips need them).
 void EnsureCommonControls();
+
+// ---- For GlobalManager's start-up and shutdown -----------------------------------
+
+// Makes the picture thread ready (GDI+ must be running) and ends it (before
+// GDI+ shuts down).
+void StartPictureThread();
+void StopPictureThread();
+// Has the fonts of `fonts` (global.xml's) made on the picture thread where
+// another processor is free; GetGdiFont takes them.
+void PrepareFontsAhead(const std::map<std::wstring, FontInfo>& fonts);
+// Drops the fonts made by GetGdiFont: a font description changed.
+void ForgetGdiFonts();
+// Frees the fonts (part of FreeResources).
+void FreeFonts();
 
 }  // namespace ui

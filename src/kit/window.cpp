@@ -1,33 +1,23 @@
+// The skinned window itself (kit/window.h): creation, message dispatch and
+// the window operations (show, close, size, icons, skin attributes).
+// Painting and the frame are in window_paint.cpp, the mouse and tooltips in
+// window_mouse.cpp, WindowImplBase in window_impl_base.cpp.
 #include "kit/window.h"
 
-#include <commctrl.h>
-
-#include <algorithm>
 #include <cassert>
-#include <cstring>
 
 #include "base/os_version.h"
-#include "base/string_util.h"
-#include "base/system_function.h"
 #include "kit/accessible.h"
 #include "kit/box.h"
-#include "kit/dpi.h"
-#include "kit/global_manager.h"
-#include "kit/image_description.h"
 #include "kit/keyboard_focus.h"
-#include "kit/pixels.h"
-#include "kit/render.h"
 #include "kit/resources.h"
-#include "kit/skin_builder.h"
+#include "kit/window_parts.h"
 
 namespace ui {
-namespace {
 
-constexpr UINT kPaintMessage = WM_APP + 0x101;
-constexpr UINT_PTR kCloseTimer = 0x4B01;
-constexpr UINT_PTR kAnimationTimer = 0x4B02;
-constexpr UINT kCloseDelayMs = 300;
-constexpr UINT kAnimationStepMs = 16;
+using namespace window_parts;
+
+namespace {
 
 bool IsVistaOrLater() {
   DWORD major, minor;
@@ -36,14 +26,6 @@ bool IsVistaOrLater() {
 
 POINT PointFromLParam(LPARAM lParam) {
   return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-}
-
-// The picture files the next paint of `root` draws.
-std::vector<std::wstring> PaintedImageFiles(const Control& root) {
-  std::vector<std::wstring> descriptions, files;
-  root.ListPaintedImages(&descriptions);
-  for (const std::wstring& description : descriptions) files.push_back(ParseImageDescription(description).file);
-  return files;
 }
 
 }  // namespace
@@ -58,7 +40,6 @@ Window::~Window() {
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     ::DestroyWindow(hwnd_);
   }
-  if (surfaceDc_ && surfaceOldBitmap_) ::SelectObject(surfaceDc_.get(), surfaceOldBitmap_);
 }
 
 bool Window::RegisterWindowClass() {
@@ -157,7 +138,7 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         // Showing the window also reports its size; the frame painted for
         // that size stays valid.
         SIZE size = GetClientSize();
-        if (size.cx != surfaceSize_.cx || size.cy != surfaceSize_.cy) {
+        if (size.cx != surface_.size().cx || size.cy != surface_.size().cy) {
           arrangeNeeded_ = true;
           Invalidate(RECT{0, 0, size.cx, size.cy});
         }
@@ -174,9 +155,9 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = ::BeginPaint(hwnd_, &ps);
-      if (!layered_ && surfaceDc_) {
+      if (!layered_ && surface_.dc()) {
         ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-                 ps.rcPaint.bottom - ps.rcPaint.top, surfaceDc_.get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+                 ps.rcPaint.bottom - ps.rcPaint.top, surface_.dc(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
       }
       ::EndPaint(hwnd_, &ps);
       return 0;
@@ -473,351 +454,6 @@ bool Window::SetAttribute(const std::wstring& name, const std::wstring& value) {
     return true;
   }
   return false;
-}
-
-// ---- Painting ------------------------------------------------------------------------
-
-void Window::Invalidate(const RECT& rect) {
-  CheckOwnerThread();
-  if (!hwnd_ || rect.right <= rect.left || rect.bottom <= rect.top) return;
-  RECT merged;
-  ::UnionRect(&merged, &dirty_, &rect);
-  dirty_ = merged;
-  if (!paintPosted_ && !inRender_) {
-    paintPosted_ = true;
-    ::PostMessageW(hwnd_, kPaintMessage, 0, 0);
-  }
-}
-
-void Window::NeedArrange() {
-  CheckOwnerThread();
-  arrangeNeeded_ = true;
-  if (hwnd_ && !paintPosted_ && !inRender_) {
-    paintPosted_ = true;
-    ::PostMessageW(hwnd_, kPaintMessage, 0, 0);
-  }
-}
-
-void Window::PaintNow() { Render(); }
-
-void Window::EnsureSurface(int width, int height) {
-  if (surfaceDc_ && surfaceSize_.cx == width && surfaceSize_.cy == height) return;
-  if (surfaceDc_ && surfaceOldBitmap_) ::SelectObject(surfaceDc_.get(), surfaceOldBitmap_);
-  surfaceBitmap_.reset();
-  surfaceDc_.reset();
-  surfaceBits_ = nullptr;
-  surfaceOldBitmap_ = nullptr;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  surfaceDc_.reset(::CreateCompatibleDC(nullptr));
-  surfaceBitmap_.reset(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &surfaceBits_, nullptr, 0));
-  if (!surfaceDc_ || !surfaceBitmap_ || !surfaceBits_) {
-    surfaceBitmap_.reset();
-    surfaceDc_.reset();
-    surfaceBits_ = nullptr;
-    surfaceSize_ = SIZE{0, 0};
-    return;
-  }
-  surfaceOldBitmap_ = ::SelectObject(surfaceDc_.get(), surfaceBitmap_.get());
-  surfaceSize_ = SIZE{width, height};
-  std::memset(surfaceBits_, 0, static_cast<size_t>(width) * height * 4);
-  dirty_ = RECT{0, 0, width, height};
-}
-
-void Window::Render() {
-  paintPosted_ = false;
-  if (!hwnd_) return;
-  SIZE size = GetClientSize();
-  if (size.cx <= 0 || size.cy <= 0) return;
-  inRender_ = true;
-  EnsureSurface(size.cx, size.cy);
-  if (arrangeNeeded_ && root_) {
-    arrangeNeeded_ = false;
-    root_->SetPos(RECT{0, 0, size.cx, size.cy});
-  }
-  keyboard_->BeforePaint();
-  inRender_ = false;
-  RECT client = {0, 0, size.cx, size.cy};
-  RECT dirty;
-  if (!surfaceBits_ || !::IntersectRect(&dirty, &dirty_, &client)) {
-    dirty_ = RECT{0, 0, 0, 0};
-    return;
-  }
-  dirty_ = RECT{0, 0, 0, 0};
-  {
-    // GDI+ draws straight into the rows of the DIB section; only the dirty
-    // rectangle is cleared and painted. The rows are cleared by hand: a
-    // transparent fill through GDI+ took milliseconds of the first frame.
-    for (LONG y = dirty.top; y < dirty.bottom; ++y) {
-      std::memset(static_cast<BYTE*>(surfaceBits_) + (static_cast<size_t>(y) * size.cx + dirty.left) * 4, 0,
-                  static_cast<size_t>(dirty.right - dirty.left) * 4);
-    }
-    Gdiplus::Bitmap canvas(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(surfaceBits_));
-    Gdiplus::Graphics graphics(&canvas);
-    Gdiplus::Rect area(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
-    graphics.SetClip(area);
-    ScopedPixelTarget direct(graphics, PixelRows{static_cast<BYTE*>(surfaceBits_), size.cx, size.cy, size.cx * 4},
-                             POINT{0, 0}, dirty);
-    ApplyQualitySettings(graphics);
-    inRender_ = true;
-    if (root_ && !contentHidden_) {
-      root_->Paint(graphics, dirty);
-      keyboard_->PaintRing(graphics);
-    }
-    inRender_ = false;
-  }
-  ::GdiFlush();
-  if (layered_) {
-    POINT source = {0, 0};
-    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    UPDATELAYEREDWINDOWINFO info{};
-    info.cbSize = sizeof info;
-    info.psize = &size;
-    info.hdcSrc = surfaceDc_.get();
-    info.pptSrc = &source;
-    info.pblend = &blend;
-    info.dwFlags = ULW_ALPHA;
-    info.prcDirty = &dirty;
-    // Only the dirty rectangle travels where the system can take it (Vista
-    // on); the whole frame otherwise.
-    using UpdateIndirectFn = BOOL(WINAPI*)(HWND, const UPDATELAYEREDWINDOWINFO*);
-    auto updateIndirect = nbase::GetSystemFunction<UpdateIndirectFn>(L"user32.dll", "UpdateLayeredWindowIndirect");
-    if (!updateIndirect || !updateIndirect(hwnd_, &info)) {
-      ::UpdateLayeredWindow(hwnd_, nullptr, nullptr, &size, surfaceDc_.get(), &source, 0, &blend, ULW_ALPHA);
-    }
-  } else {
-    ::InvalidateRect(hwnd_, &dirty, FALSE);
-  }
-}
-
-bool Window::CopyFrame(std::vector<DWORD>* pixels, SIZE* size) const {
-  if (!surfaceBits_) return false;
-  *size = surfaceSize_;
-  const DWORD* bits = static_cast<const DWORD*>(surfaceBits_);
-  pixels->assign(bits, bits + static_cast<size_t>(surfaceSize_.cx) * surfaceSize_.cy);
-  return true;
-}
-
-// ---- Mouse ---------------------------------------------------------------------------------
-
-void Window::SetHot(Control* control, POINT pt) {
-  if (control == hot_) return;
-  EventArgs args;
-  args.ptMouse = pt;
-  if (hot_) {
-    args.Type = kEventMouseLeave;
-    args.pSender = hot_;
-    Control* old = hot_;
-    hot_ = nullptr;
-    if (!pushed_ || pushed_ == old) old->HandleEvent(args);
-  }
-  hot_ = control;
-  if (hot_ && (!pushed_ || pushed_ == hot_)) {
-    args.Type = kEventMouseEnter;
-    args.pSender = hot_;
-    hot_->HandleEvent(args);
-  }
-  UpdateToolTip(hot_);
-}
-
-void Window::OnMouseMove(POINT pt) {
-  Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
-  if (restingSinceShown_) {
-    POINT screen = pt;
-    ::ClientToScreen(hwnd_, &screen);
-    restingSinceShown_ = screen.x == pointerWhenShown_.x && screen.y == pointerWhenShown_.y;
-  }
-  // A window that appears under a resting pointer gets a mouse move for it;
-  // the leave is asked for from the pointer's first own move on, which is
-  // seen here unless the pointer jumps out of the window in one step.
-  if (!restingSinceShown_) TrackMouseLeave(hit && hit->ShowsHover());
-  SetHot(hit, pt);
-}
-
-void Window::TrackMouseLeave(bool wanted) {
-  // Wine answers a leave request by reading the pointer every hover time
-  // (400 ms) for as long as the request lasts, so a pointer resting on the
-  // window would keep the thread waking. A control that shows no hover
-  // loses nothing when the leave goes unnoticed: the next mouse move makes
-  // another control hot, as it would have anyway.
-  if (wanted == trackingMouse_) return;
-  TRACKMOUSEEVENT track = {sizeof track, static_cast<DWORD>(wanted ? TME_LEAVE : TME_LEAVE | TME_CANCEL), hwnd_, 0};
-  if (::TrackMouseEvent(&track)) trackingMouse_ = wanted;
-}
-
-void Window::OnMouseLeave() {
-  trackingMouse_ = false;
-  if (!pushed_) SetHot(nullptr, POINT{-1, -1});
-}
-
-void Window::OnButtonDown(POINT pt) {
-  Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
-  SetHot(hit, pt);
-  if (!hit || !hit->IsEnabled()) return;
-  keyboard_->OnPointerPress(hit);
-  pushed_ = hit;
-  ::SetCapture(hwnd_);
-  EventArgs args;
-  args.Type = kEventMouseButtonDown;
-  args.pSender = hit;
-  args.ptMouse = pt;
-  hit->HandleEvent(args);
-}
-
-void Window::OnButtonUp(POINT pt) {
-  Control* pushed = pushed_;
-  if (!pushed) return;
-  pushed_ = nullptr;
-  if (::GetCapture() == hwnd_) ::ReleaseCapture();
-  EventArgs args;
-  args.Type = kEventMouseButtonUp;
-  args.pSender = pushed;
-  args.ptMouse = pt;
-  pushed->HandleEvent(args);
-  Control* hit = root_ && !contentHidden_ ? root_->FindControlAt(pt) : nullptr;
-  SetHot(hit, pt);
-  if (hit != pushed || !pushed->IsClickable() || !pushed->IsEnabled()) return;
-  ActivateControl(pushed, pt);
-}
-
-void Window::ActivateControl(Control* control, POINT pt) {
-  // Handlers may close or destroy the window, or remove the control.
-  std::weak_ptr<bool> windowAlive = alive_.GetWeak();
-  std::weak_ptr<bool> controlAlive = control->GetWeakFlag();
-  control->Activate();
-  if (windowAlive.expired() || controlAlive.expired()) return;
-  EventArgs click;
-  click.Type = kEventClick;
-  click.pSender = control;
-  click.ptMouse = pt;
-  OnRootClick(&click);
-}
-
-void Window::ForgetControl(Control* control) {
-  keyboard_->Forget(control);
-  if (hot_ == control) {
-    hot_ = nullptr;
-    UpdateToolTip(nullptr);
-  }
-  if (pushed_ == control) {
-    pushed_ = nullptr;
-    if (hwnd_ && ::GetCapture() == hwnd_) ::ReleaseCapture();
-  }
-  animating_.erase(std::remove(animating_.begin(), animating_.end(), control), animating_.end());
-}
-
-void Window::PictureReplaced(const std::wstring& file) {
-  if (HoldsLargeImage(file, skinPath_)) ReleaseUnpaintedImages();
-}
-
-void Window::ReleaseUnpaintedImages() {
-  if (root_) ReleaseImagesExcept(PaintedImageFiles(*root_), skinPath_);
-}
-
-void Window::StartAnimation(Control* control) {
-  if (!hwnd_) return;
-  if (std::find(animating_.begin(), animating_.end(), control) == animating_.end()) animating_.push_back(control);
-  ::SetTimer(hwnd_, kAnimationTimer, kAnimationStepMs, nullptr);
-}
-
-void Window::UpdateToolTip(Control* control) {
-  std::wstring text = control ? control->GetToolTipText() : std::wstring();
-  if (text == toolTipText_) return;
-  toolTipText_ = text;
-  if (!toolTip_ && !text.empty()) {
-    EnsureCommonControls();
-    toolTip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
-                                 ::GetModuleHandleW(nullptr), nullptr);
-    if (!toolTip_) return;
-    TOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = hwnd_;
-    tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
-    tool.lpszText = const_cast<wchar_t*>(L"");
-    ::SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    ::SendMessageW(toolTip_, TTM_SETMAXTIPWIDTH, 0, 600);
-  }
-  if (!toolTip_) return;
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.hwnd = hwnd_;
-  tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
-  tool.lpszText = const_cast<wchar_t*>(toolTipText_.c_str());
-  ::SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-  ::SendMessageW(toolTip_, TTM_ACTIVATE, toolTipText_.empty() ? FALSE : TRUE, 0);
-}
-
-// ---- WindowImplBase --------------------------------------------------------------------------
-
-namespace {
-
-// Has the pictures the next paint of `root` draws decoded ahead of it.
-void PrefetchPaintedImages(const Control& root, const std::wstring& skinPath) {
-  PrefetchImages(PaintedImageFiles(root), skinPath);
-}
-
-}  // namespace
-
-WindowImplBase::WindowImplBase() = default;
-WindowImplBase::~WindowImplBase() { InvalidateWeakCallbacks(); }
-
-void WindowImplBase::ReadSkin() {
-  std::wstring folder = GetSkinFolder();
-  std::wstring skinDir = GlobalManager::GetThemeDir() + folder;
-  if (!skinDir.empty() && skinDir.back() != L'\\') skinDir += L'\\';
-  skinFile_ = skinDir + GetSkinFile();
-  SetSkinPath(skinDir);
-  skin_ = std::make_unique<SkinDocument>();
-  skinRead_ = SkinBuilder::BuildFromFile(skinFile_, skin_.get()) && skin_->root;
-}
-
-void WindowImplBase::OnBeforeCreate() {
-  ReadSkin();
-  if (skinRead_) PrefetchPaintedImages(*skin_->root, GetSkinPath());
-}
-
-bool WindowImplBase::OnCreate() {
-  if (!skin_) ReadSkin();
-  std::unique_ptr<SkinDocument> skin = std::move(skin_);
-  if (!skinRead_) {
-    GlobalManager::ShowMessageBox(nbase::FormatString(L"Failed to load xml file %s", skinFile_.c_str()), L"Duilib");
-    return false;
-  }
-  SkinDocument& document = *skin;
-  for (const auto& [name, value] : document.windowAttributes) {
-    if (!SetAttribute(name, value)) {
-      GlobalManager::Report(L"<Window> unknown attribute or bad value: " + name + L"=\"" + value + L"\"");
-    }
-  }
-  AttachRoot(std::move(document.root));
-  InitWindow();
-  // The set-up may have changed pictures; those no longer shown are dropped
-  // from the queue.
-  PrefetchFirstFrame();
-  return true;
-}
-
-void WindowImplBase::PrefetchFirstFrame() {
-  if (Control* root = GetRoot()) PrefetchPaintedImages(*root, GetSkinPath());
-}
-
-LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  return Window::HandleMessage(message, wParam, lParam);
-}
-
-void WindowImplBase::OnRootClick(EventArgs* args) {
-  const std::wstring& name = args->pSender->GetName();
-  if (name == L"closebtn") Close(IDOK);
-  else if (name == L"minbtn") ::SendMessageW(GetHWND(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  else if (name == L"maxbtn") ::SendMessageW(GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-  else if (name == L"restorebtn") ::SendMessageW(GetHWND(), WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
 }  // namespace ui

@@ -19,6 +19,7 @@
 #include "base/callback.h"
 #include "base/scoped_handle.h"
 #include "kit/control.h"
+#include "kit/frame_surface.h"
 
 namespace ui {
 
@@ -187,12 +188,7 @@ class Window {
   std::shared_ptr<IconsAhead> iconsAhead_;  // filled by the picture thread
   std::unique_ptr<FocusManager> keyboard_;
   std::wstring toolTipText_;
-  // The frame: a 32-bit top-down DIB section selected into a memory DC.
-  nbase::ScopedDc surfaceDc_;
-  nbase::ScopedGdiObject surfaceBitmap_;
-  HGDIOBJ surfaceOldBitmap_ = nullptr;
-  void* surfaceBits_ = nullptr;
-  SIZE surfaceSize_ = {0, 0};
+  FrameSurface surface_;  // the last frame
   nbase::WeakCallbackFlag alive_;  // dispatch checks it after every handler
 };
 
