@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/scoped_handle.h"
+#include "base/system_function.h"
 #include "profile/profile.h"
 #include "shell/main_thread.h"
 #include "shell/single_instance.h"
@@ -18,10 +19,7 @@ namespace {
 // systems lack the call.
 void RestrictDllSearch() {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  auto set = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
-                          ::GetProcAddress(kernel, "SetDefaultDllDirectories"))
-                    : nullptr;
+  auto set = nbase::GetSystemFunction<SetDefaultDllDirectoriesFn>(L"kernel32.dll", "SetDefaultDllDirectories");
   if (set) set(0x00000800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
 }
 
@@ -35,8 +33,7 @@ void RefuseUntrustedJunctions() {
   } policy = {1};
   constexpr int kProcessRedirectionTrustPolicy = 16;
   using SetPolicyFn = BOOL(WINAPI*)(int, PVOID, SIZE_T);
-  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  auto set = kernel ? reinterpret_cast<SetPolicyFn>(::GetProcAddress(kernel, "SetProcessMitigationPolicy")) : nullptr;
+  auto set = nbase::GetSystemFunction<SetPolicyFn>(L"kernel32.dll", "SetProcessMitigationPolicy");
   if (set) set(kProcessRedirectionTrustPolicy, &policy, sizeof policy);  // refused by systems without it
 }
 
