@@ -11,10 +11,21 @@ namespace {
 
 std::atomic<const char*> hiddenName{nullptr};
 
-// Without std::wstring: the telemetry library binds through this file, and
-// avoids the C++ library's wide-string code (see module_path.h).
+// The copy already loaded first: callers bind on hot paths (every paint of
+// a layered window) and mostly in libraries every process has mapped
+// (kernel32, user32), where a load per call would cost a search of the
+// loaded modules and raise the library's reference count each time.
 HMODULE SystemLibrary(const wchar_t* library) {
   if (HMODULE loaded = ::GetModuleHandleW(library)) return loaded;
+  // Never released: the functions handed out stay valid for the process.
+  return LoadSystemLibrary(library);
+}
+
+}  // namespace
+
+// Without std::wstring: the telemetry library binds through this file, and
+// avoids the C++ library's wide-string code (see module_path.h).
+HMODULE LoadSystemLibrary(const wchar_t* library) {
   wchar_t path[2 * MAX_PATH];
   UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;
@@ -22,11 +33,8 @@ HMODULE SystemLibrary(const wchar_t* library) {
   if (length + 1 + name >= sizeof path / sizeof path[0]) return nullptr;
   path[length] = L'\\';
   std::wmemcpy(path + length + 1, library, name + 1);
-  // Never released: the functions handed out stay valid for the process.
   return ::LoadLibraryW(path);
 }
-
-}  // namespace
 
 void* GetSystemFunction(const wchar_t* library, const char* name) {
   const char* hidden = hiddenName.load();

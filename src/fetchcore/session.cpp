@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "base/system_function.h"
 #include "fetchcore/threads.h"
 #include "fetchcore/url_text.h"
 
@@ -124,7 +125,7 @@ DWORD WINAPI OpenCertificateStores(void*) {
   using OpenStoreFn = HCERTSTORE(WINAPI*)(HCRYPTPROV_LEGACY, LPCWSTR);
   using CloseStoreFn = BOOL(WINAPI*)(HCERTSTORE, DWORD);
   // Never freed: WinHTTP, which the component keeps, holds it as well.
-  HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
+  HMODULE crypt32 = nbase::LoadSystemLibrary(L"crypt32.dll");
   if (!crypt32) return 0;
   auto open = reinterpret_cast<OpenStoreFn>(GetProcAddress(crypt32, "CertOpenSystemStoreW"));
   auto close = reinterpret_cast<CloseStoreFn>(GetProcAddress(crypt32, "CertCloseStore"));

@@ -1,16 +1,8 @@
 #include "fetchcore/winhttp_api.h"
 
-#include <string>
+#include "base/system_function.h"
 
 namespace fetchcore {
-
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  return ::LoadLibraryW((std::wstring(folder, length) + L"\\" + name).c_str());
-}
-
 namespace {
 
 template <typename Fn>
@@ -20,7 +12,9 @@ void Bind(HMODULE module, const char* name, BoundCall<Fn>* call) {
 
 WinHttpFunctions Load() {
   // Never freed: the component keeps WinHTTP for the life of the process.
-  HMODULE module = LoadSystemLibrary(L"winhttp.dll");
+  // Always the system folder's own copy, with a reference of the
+  // component's, not whichever winhttp.dll the host process has loaded.
+  HMODULE module = nbase::LoadSystemLibrary(L"winhttp.dll");
   WinHttpFunctions f;
   Bind(module, "WinHttpOpen", &f.Open);
   Bind(module, "WinHttpConnect", &f.Connect);

@@ -48,10 +48,6 @@ struct WinHttpFunctions {
   BoundCall<decltype(&::WinHttpCloseHandle)> CloseHandle;
 };
 
-// A system library loaded by its full path in the system folder, or null.
-// The caller keeps it loaded or frees it.
-HMODULE LoadSystemLibrary(const wchar_t* name);
-
 // The process's binding, made on first use; any thread.
 const WinHttpFunctions& WinHttp();
 

@@ -43,6 +43,23 @@ TEST(SystemFunction, FindsExportsOfSystemLibrariesOnly) {
   EXPECT_NE(GetSystemFunction(L"kernel32.dll", "GetTickCount"), nullptr);
 }
 
+TEST(SystemFunction, LoadsSystemLibrariesByTheirPathInTheSystemFolder) {
+  wchar_t system[MAX_PATH];
+  UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  HMODULE winhttp = LoadSystemLibrary(L"winhttp.dll");
+  ASSERT_NE(winhttp, nullptr);
+  wchar_t loadedFrom[MAX_PATH] = {};
+  ::GetModuleFileNameW(winhttp, loadedFrom, MAX_PATH);
+  EXPECT_EQ(std::wstring(loadedFrom), std::wstring(system, length) + L"\\winhttp.dll");
+  // Each call holds a reference of its own: freeing one leaves the other's.
+  HMODULE again = LoadSystemLibrary(L"winhttp.dll");
+  EXPECT_EQ(again, winhttp);
+  ::FreeLibrary(again);
+  EXPECT_EQ(::GetModuleHandleW(L"winhttp.dll"), winhttp);
+  ::FreeLibrary(winhttp);
+  EXPECT_EQ(LoadSystemLibrary(L"no_such_library.dll"), nullptr);
+}
+
 TEST(TickCount, WidensTheThirtyTwoBitCountAcrossWraps) {
   static constexpr struct {
     uint64_t last;
