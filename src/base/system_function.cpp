@@ -4,7 +4,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <cwchar>
+
+#include "base/system_folder.h"
 
 namespace nbase {
 namespace {
@@ -27,13 +28,7 @@ HMODULE SystemLibrary(const wchar_t* library) {
 // avoids the C++ library's wide-string code (see module_path.h).
 HMODULE LoadSystemLibrary(const wchar_t* library) {
   wchar_t path[2 * MAX_PATH];
-  UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  size_t name = std::wcslen(library);
-  if (length + 1 + name >= sizeof path / sizeof path[0]) return nullptr;
-  path[length] = L'\\';
-  std::wmemcpy(path + length + 1, library, name + 1);
-  return ::LoadLibraryW(path);
+  return SystemFolderPath(library, path, sizeof path / sizeof path[0]) ? ::LoadLibraryW(path) : nullptr;
 }
 
 void* GetSystemFunction(const wchar_t* library, const char* name) {

@@ -9,6 +9,7 @@
 #include "base/file_util.h"
 #include "base/processors.h"
 #include "base/string_util.h"
+#include "base/system_folder.h"
 #include "base/thread_manager.h"
 #include "install/install_changes.h"
 #include "install/install_log.h"
@@ -127,11 +128,8 @@ static void OpenForUser(HWND owner, const char* what, const std::wstring& file, 
 
 void OpenPolicyPage(HWND owner) {
   std::wstring url = Utf8ToWide(kPolicyUrl);
-  std::wstring rundll;
-  wchar_t system[MAX_PATH] = {};
-  UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) rundll = std::wstring(system) + L"\\rundll32.exe";
-  OpenForUser(owner, "policy page", url, rundll, L"url.dll,FileProtocolHandler " + url);
+  OpenForUser(owner, "policy page", url, nbase::SystemFolderFile(L"rundll32.exe"),
+              L"url.dll,FileProtocolHandler " + url);
 }
 
 ExePageWnd::ExePageWnd() : context_(std::make_shared<InstallContext>()) { TouchStatModule(); }
@@ -500,11 +498,7 @@ void ExePageWnd::OpenInstallLog() {
   if (path.empty()) return;
   // The log is a text file of ours in the temporary folder: the user's
   // viewer for it, else the system's own Notepad.
-  std::wstring notepad;
-  wchar_t windows[MAX_PATH] = {};
-  UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) notepad = std::wstring(windows) + L"\\notepad.exe";
-  OpenForUser(GetHWND(), "install log", path, notepad, L"\"" + path + L"\"");
+  OpenForUser(GetHWND(), "install log", path, nbase::WindowsFolderFile(L"notepad.exe"), L"\"" + path + L"\"");
 }
 
 void ExePageWnd::ShowSavePath() {

@@ -1,11 +1,16 @@
 // Calls newer than the oldest supported Windows, bound at run time: the
 // lookup itself, and the older ways the callers take without them, run here
-// with the newer call hidden. Their answers must not differ.
+// with the newer call hidden. Their answers must not differ. Also the
+// system's own libraries and files, found by their path in its folders.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/file_util.h"
+#include "base/system_folder.h"
 #include "base/system_function.h"
 #include "base/tick_count.h"
 #include "test_support.h"
@@ -58,6 +63,30 @@ TEST(SystemFunction, LoadsSystemLibrariesByTheirPathInTheSystemFolder) {
   EXPECT_EQ(::GetModuleHandleW(L"winhttp.dll"), winhttp);
   ::FreeLibrary(winhttp);
   EXPECT_EQ(LoadSystemLibrary(L"no_such_library.dll"), nullptr);
+}
+
+TEST(SystemFolder, FilesOfTheSystemAndWindowsFoldersAsTheSystemNamesThem) {
+  wchar_t system[MAX_PATH], windows[MAX_PATH];
+  UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
+  UINT windowsLength = ::GetWindowsDirectoryW(windows, MAX_PATH);
+  ASSERT_GT(systemLength, 0u);
+  ASSERT_GT(windowsLength, 0u);
+  const std::wstring rundll = std::wstring(system, systemLength) + L"\\rundll32.exe";
+  EXPECT_EQ(SystemFolderFile(L"rundll32.exe"), rundll);
+  EXPECT_EQ(WindowsFolderFile(L"notepad.exe"), std::wstring(windows, windowsLength) + L"\\notepad.exe");
+
+  static constexpr struct {
+    size_t extra;  // characters beyond the path's own
+    bool fits;
+  } kCases[] = {{1, true}, {0, false}, {100, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "room for " << c.extra << " more");
+    std::vector<wchar_t> out(rundll.size() + c.extra, L'#');
+    EXPECT_EQ(SystemFolderPath(L"rundll32.exe", out.data(), out.size()), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(std::wstring(out.data()), rundll);
+    }
+  }
 }
 
 TEST(TickCount, WidensTheThirtyTwoBitCountAcrossWraps) {
