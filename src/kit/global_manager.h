@@ -1,6 +1,8 @@
-// Toolkit start-up and shared resources: resource folders, the string table,
-// fonts and attribute classes from global.xml, images, GDI+ and common
-// controls. Start it once on the user-interface thread before creating
+// Toolkit start-up and its global tables: resource folders, the string
+// table, fonts and attribute classes from global.xml. Start-up also starts
+// GDI+ and the shared drawing resources (kit/resources.h: pictures, GDI+
+// fonts, the picture thread; the common controls wait for the first
+// tooltip). Start it once on the user-interface thread before creating
 // windows; shut it down there after the last window is gone.
 #pragma once
 
