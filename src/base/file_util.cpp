@@ -11,6 +11,7 @@
 #include "base/module_path.h"
 #include "base/os_version.h"
 #include "base/scoped_handle.h"
+#include "base/system_folder.h"
 
 namespace nbase {
 namespace {
@@ -88,6 +89,16 @@ std::wstring GetCurrentModuleFileName() {
   std::wstring path = GetCurrentModulePath();
   size_t cut = LastSeparator(path);
   return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+std::wstring SystemFolderFile(const wchar_t* name) {
+  wchar_t path[2 * MAX_PATH];
+  return SystemFolderPath(name, path, sizeof path / sizeof path[0]) ? std::wstring(path) : std::wstring();
+}
+
+std::wstring WindowsFolderFile(const wchar_t* name) {
+  wchar_t path[2 * MAX_PATH];
+  return WindowsFolderPath(name, path, sizeof path / sizeof path[0]) ? std::wstring(path) : std::wstring();
 }
 
 }  // namespace nbase

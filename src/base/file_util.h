@@ -30,4 +30,9 @@ std::wstring GetCurrentModuleFileName();
 // The full path of the module holding the calling code; empty on failure.
 std::wstring GetCurrentModulePath();
 
+// The path of `name` in the system folder and in the Windows folder
+// (system_folder.h); empty when the folder cannot be read.
+std::wstring SystemFolderFile(const wchar_t* name);
+std::wstring WindowsFolderFile(const wchar_t* name);
+
 }  // namespace nbase

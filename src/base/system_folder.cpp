@@ -1,7 +1,5 @@
 #include "base/system_folder.h"
 
-#include <windows.h>
-
 #include <cwchar>
 
 namespace nbase {
@@ -21,19 +19,19 @@ bool FolderPath(FolderFn folderOf, const wchar_t* name, wchar_t* out, size_t cap
   return true;
 }
 
-std::wstring FolderFile(FolderFn folderOf, const wchar_t* name) {
-  wchar_t path[2 * MAX_PATH];
-  return FolderPath(folderOf, name, path, sizeof path / sizeof path[0]) ? std::wstring(path) : std::wstring();
-}
-
 }  // namespace
 
 bool SystemFolderPath(const wchar_t* name, wchar_t* out, size_t capacity) {
   return FolderPath(&::GetSystemDirectoryW, name, out, capacity);
 }
 
-std::wstring SystemFolderFile(const wchar_t* name) { return FolderFile(&::GetSystemDirectoryW, name); }
+bool WindowsFolderPath(const wchar_t* name, wchar_t* out, size_t capacity) {
+  return FolderPath(&::GetWindowsDirectoryW, name, out, capacity);
+}
 
-std::wstring WindowsFolderFile(const wchar_t* name) { return FolderFile(&::GetWindowsDirectoryW, name); }
+HMODULE LoadSystemLibrary(const wchar_t* library) {
+  wchar_t path[2 * MAX_PATH];
+  return SystemFolderPath(library, path, sizeof path / sizeof path[0]) ? ::LoadLibraryW(path) : nullptr;
+}
 
 }  // namespace nbase

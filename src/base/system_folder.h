@@ -1,22 +1,26 @@
-// Paths of the system's own files: in the system folder (System32) and in
-// the Windows folder, built from the folders the system reports, never
-// found through a search path.
+// The system's own files by their path in its folders (System32 and the
+// Windows folder, as the system reports them), never found through a search
+// path. Without std::wstring: the telemetry library and the HTTP component
+// link this file (see module_path.h); file_util.h gives the same paths as
+// std::wstring for code that has it anyway.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
-#include <string>
 
 namespace nbase {
 
-// The path of `name` in the system folder, NUL-terminated, in `out` of
-// `capacity` characters; false when the folder cannot be read or the path
-// does not fit. Without std::wstring, for the telemetry library (see
-// module_path.h).
+// The path of `name` in the system folder or in the Windows folder,
+// NUL-terminated, in `out` of `capacity` characters; false when the folder
+// cannot be read or the path does not fit.
 bool SystemFolderPath(const wchar_t* name, wchar_t* out, size_t capacity);
+bool WindowsFolderPath(const wchar_t* name, wchar_t* out, size_t capacity);
 
-// The path of `name` in the system folder and in the Windows folder; empty
-// when the folder cannot be read.
-std::wstring SystemFolderFile(const wchar_t* name);
-std::wstring WindowsFolderFile(const wchar_t* name);
+// The system library `library` (e.g. L"winhttp.dll") loaded by its full path
+// in the system folder, never through the search path, or null. Every call
+// takes a reference of its own, even when a copy is loaded already: the
+// caller keeps it for the life of the process or frees it.
+HMODULE LoadSystemLibrary(const wchar_t* library);
 
 }  // namespace nbase

@@ -12,6 +12,9 @@ namespace {
 
 std::atomic<const char*> hiddenName{nullptr};
 
+// Without std::wstring: the telemetry library binds through this file, and
+// avoids the C++ library's wide-string code (see module_path.h).
+//
 // The copy already loaded first: callers bind on hot paths (every paint of
 // a layered window) and mostly in libraries every process has mapped
 // (kernel32, user32), where a load per call would cost a search of the
@@ -23,13 +26,6 @@ HMODULE SystemLibrary(const wchar_t* library) {
 }
 
 }  // namespace
-
-// Without std::wstring: the telemetry library binds through this file, and
-// avoids the C++ library's wide-string code (see module_path.h).
-HMODULE LoadSystemLibrary(const wchar_t* library) {
-  wchar_t path[2 * MAX_PATH];
-  return SystemFolderPath(library, path, sizeof path / sizeof path[0]) ? ::LoadLibraryW(path) : nullptr;
-}
 
 void* GetSystemFunction(const wchar_t* library, const char* name) {
   const char* hidden = hiddenName.load();

@@ -5,15 +5,7 @@
 // import tables of the shipped files against tests/newer_calls.txt.
 #pragma once
 
-#include <windows.h>
-
 namespace nbase {
-
-// The system library `library` (e.g. L"winhttp.dll") loaded by its full path
-// in the system folder, never through the search path, or null. Every call
-// takes a reference of its own, even when a copy is loaded already: the
-// caller keeps it for the life of the process or frees it.
-HMODULE LoadSystemLibrary(const wchar_t* library);
 
 // The export `name` of the system library `library` (e.g. L"user32.dll"):
 // from the copy the process already has loaded, else from one loaded from

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "base/system_function.h"
+#include "base/system_folder.h"
 #include "fetchcore/threads.h"
 #include "fetchcore/url_text.h"
 

@@ -1,6 +1,6 @@
 #include "fetchcore/winhttp_api.h"
 
-#include "base/system_function.h"
+#include "base/system_folder.h"
 
 namespace fetchcore {
 namespace {

@@ -9,7 +9,6 @@
 #include "base/file_util.h"
 #include "base/processors.h"
 #include "base/string_util.h"
-#include "base/system_folder.h"
 #include "base/thread_manager.h"
 #include "install/install_changes.h"
 #include "install/install_log.h"
