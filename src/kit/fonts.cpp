@@ -34,7 +34,10 @@ struct FontState {
   std::map<std::wstring, std::unique_ptr<Gdiplus::Font>> gdiFonts;
   std::map<std::wstring, bool> gdiFontBold;
   std::map<std::wstring, std::unique_ptr<Gdiplus::FontFamily>> families;  // by the face asked for
-  std::unique_ptr<PreparedFonts> preparing;  // the picture thread's, until taken
+  // The picture thread's, until taken. Shared with its task: this state and
+  // the picture thread are statics of two files, so at an exit without
+  // GlobalManager::Shutdown this one may go while the task still writes.
+  std::shared_ptr<PreparedFonts> preparing;
   std::map<std::wstring, std::wstring> familyReports;  // of prepared faces not yet used
   std::map<std::tuple<std::wstring, int, int>, std::unique_ptr<Gdiplus::Font>> preparedFonts;
 };
@@ -95,7 +98,7 @@ std::unique_ptr<Gdiplus::Font> MakeFont(Gdiplus::FontFamily* family, const FontI
 void TakePreparedFonts(FontState& s) {
   if (!s.preparing) return;
   WaitForWorkAhead();
-  std::unique_ptr<PreparedFonts> prepared = std::move(s.preparing);
+  std::shared_ptr<PreparedFonts> prepared = std::move(s.preparing);
   for (auto& [name, family] : prepared->families) {
     if (s.families.count(name)) continue;
     if (!family.report.empty()) s.familyReports[name] = family.report;
@@ -114,9 +117,8 @@ void PrepareFontsAhead(const std::map<std::wstring, FontInfo>& fontInfos) {
   if (fontInfos.empty() || nbase::UsableProcessorCount() < nbase::kProcessorsForWorkAhead) return;
   std::vector<std::pair<FontInfo, int>> fonts;  // with the size in device pixels
   for (const auto& entry : fontInfos) fonts.emplace_back(entry.second, DpiManager::ScaleInt(entry.second.size));
-  auto prepared = std::make_unique<PreparedFonts>();
-  PreparedFonts* out = prepared.get();
-  if (!RunAhead([out, fonts] {
+  auto prepared = std::make_shared<PreparedFonts>();
+  if (!RunAhead([out = prepared, fonts] {
         for (const auto& [info, pixels] : fonts) {
           auto known = out->families.find(info.name);
           if (known == out->families.end()) {
