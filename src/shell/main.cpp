@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/scoped_handle.h"
+#include "base/thread_stack.h"
 #include "profile/profile.h"
 #include "shell/main_thread.h"
 #include "shell/single_instance.h"
@@ -62,6 +63,7 @@ void ReleaseAndClose(HANDLE mutex) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
+  nbase::ReleaseUnusedStack();
   RestrictDllSearch();
   RefuseUntrustedJunctions();
   quill::commandLineText = commandLine ? commandLine : L"";
