@@ -5,7 +5,14 @@
 // import tables of the shipped files against tests/newer_calls.txt.
 #pragma once
 
+#include <windows.h>
+
 namespace nbase {
+
+// The system library `library` loaded from the system folder (never through
+// the search path), one more reference that the caller releases with
+// FreeLibrary. Null when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* library);
 
 // The export `name` of the system library `library` (e.g. L"user32.dll"):
 // from the copy the process already has loaded, else from one loaded from
