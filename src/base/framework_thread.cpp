@@ -1,5 +1,7 @@
 #include "base/framework_thread.h"
 
+#include "base/thread_stack.h"
+
 namespace nbase {
 
 FrameworkThread::FrameworkThread(const char* name) : name_(name ? name : "") {}
@@ -20,6 +22,7 @@ bool FrameworkThread::Start(MessageLoopKind kind) {
 }
 
 DWORD WINAPI FrameworkThread::ThreadMain(void* self) {
+  ReleaseUnusedStack();
   auto* thread = static_cast<FrameworkThread*>(self);
   thread->RunSequence(thread->startKind_, thread->started_.get());
   return 0;

@@ -10,6 +10,7 @@
 
 #include "base/number_text.h"
 #include "base/scoped_handle.h"
+#include "base/thread_stack.h"
 #include "fetchcore/log.h"
 #include "fetchcore/request_queue.h"
 #include "fetchcore/session.h"
@@ -318,6 +319,7 @@ void RunJob(void* parameter) {
 }
 
 DWORD WINAPI DownloadThread(void* parameter) {
+  nbase::ReleaseUnusedStack();
   RunJob(parameter);
   return 0;
 }

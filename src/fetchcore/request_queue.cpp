@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_stack.h"
 #include "fetchcore/log.h"
 #include "fetchcore/session.h"
 #include "fetchcore/threads.h"
@@ -138,6 +139,7 @@ DWORD Sender::SendOnce(const UrlParts& parts, DWORD* status) {
 }
 
 DWORD WINAPI SenderThread(void*) {
+  nbase::ReleaseUnusedStack();
   Queue& queue = TheQueue();
   {
     std::lock_guard<std::mutex> hold(queue.lock);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/system_folder.h"
+#include "base/thread_stack.h"
 #include "fetchcore/threads.h"
 #include "fetchcore/url_text.h"
 
@@ -122,6 +123,7 @@ bool AutomaticProxy(const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& ie, const std::w
 // process. Nothing is trusted, kept or changed by it; the connection's own
 // check opens them again and finds them ready.
 DWORD WINAPI OpenCertificateStores(void*) {
+  nbase::ReleaseUnusedStack();
   using OpenStoreFn = HCERTSTORE(WINAPI*)(HCRYPTPROV_LEGACY, LPCWSTR);
   using CloseStoreFn = BOOL(WINAPI*)(HCERTSTORE, DWORD);
   // Never freed: WinHTTP, which the component keeps, holds it as well.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/thread_stack.h"
+
 namespace quill {
 
 ArchiveReader::ReadAhead::ReadAhead(ArchiveReader& reader, int start) : reader_(reader), floor_(start) {
@@ -93,6 +95,7 @@ int ArchiveReader::ReadAhead::Floor() {
 }
 
 void ArchiveReader::ReadAhead::Run(int start) {
+  nbase::ReleaseUnusedStack();
   unzFile zip = archive_zip::AsZip(reader_.zip_);
   for (int i = start; i < reader_.EntryCount() && !Stopping(); ++i) {
     i = std::max(i, Floor());

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_stack.h"
 #include "install/entry_name.h"
 #include "install/install_changes.h"
 #include "install/install_paths.h"
@@ -136,7 +137,10 @@ class ParallelPass {
         ++active_;
       }
       try {
-        writers_.emplace_back([this, cursor] { Write(*cursor); });
+        writers_.emplace_back([this, cursor] {
+          nbase::ReleaseUnusedStack();
+          Write(*cursor);
+        });
       } catch (const std::system_error&) {
         // No thread for it: the others do its share.
         std::lock_guard<std::mutex> hold(lock_);

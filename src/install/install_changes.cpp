@@ -800,6 +800,12 @@ void InstallChanges::Commit() {
   if (journalPath_.empty() || committed_) return;
   Append({JournalRecord::Kind::kCommit, {}, {}, {}}, true);
   committed_ = true;
+  // Nothing is rolled back any more: the records kept for it (a path for
+  // every file of the package) go before the closing steps and the end page
+  // need memory of their own.
+  std::vector<StoredRecord>().swap(records_);
+  std::wstring().swap(recordPaths_);
+  std::vector<JournalRecord>().swap(wholeRecords_);
   if (!keepFolder_.empty()) MergeBack(Place(), installDir_ + keepFolder_ + L"\\", L"");
 }
 

@@ -155,6 +155,7 @@ class InstallChanges {
   std::vector<std::wstring> createdParents_;  // outside the install folder, outermost first
   // The records as journaled, in order, for a rollback: the path of each
   // end to end in one buffer; the few records with more than a path whole.
+  // Released at Commit, when no rollback can come any more.
   struct StoredRecord {
     JournalRecord::Kind kind;
     uint32_t pathEnd;  // in recordPaths_, where the previous record's ends it begins

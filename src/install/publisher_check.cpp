@@ -8,6 +8,7 @@
 
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
+#include "base/system_folder.h"
 #include "base/system_function.h"
 #include "install/install_log.h"
 #include "install/install_paths.h"
@@ -23,28 +24,37 @@ constexpr wchar_t kUninstallerName[] = L"uninst.exe";
 // supported system loads from its own folder only: imported statically, the
 // loader of this elevated program would take copies planted beside it (often
 // in a download folder). They are bound at run time from the system folder.
-struct TrustFunctions {
-  decltype(&::WinVerifyTrust) verify;
-  decltype(&::WTHelperProvDataFromStateData) providerData;
-  decltype(&::WTHelperGetProvSignerFromChain) signer;
-  decltype(&::CryptEncodeObjectEx) encode;
-  decltype(&::CertGetNameStringW) name;
+// wintrust.dll is held only while programs are judged: with the libraries it
+// brings (under Wine about 0.6 MB with imagehlp and dbghelp) it goes again
+// before the closing steps and the end page. crypt32.dll serves the HTTP
+// component's TLS as well and stays.
+class TrustFunctions {
+ public:
+  TrustFunctions() : wintrust_(nbase::LoadSystemLibrary(L"wintrust.dll")) {
+    if (!wintrust_) return;
+    verify = Bind<decltype(&::WinVerifyTrust)>("WinVerifyTrust");
+    providerData = Bind<decltype(&::WTHelperProvDataFromStateData)>("WTHelperProvDataFromStateData");
+    signer = Bind<decltype(&::WTHelperGetProvSignerFromChain)>("WTHelperGetProvSignerFromChain");
+  }
 
   bool complete() const { return verify && providerData && signer && encode && name; }
-};
 
-const TrustFunctions& Trust() {
-  static const TrustFunctions functions = {
-      nbase::GetSystemFunction<decltype(&::WinVerifyTrust)>(L"wintrust.dll", "WinVerifyTrust"),
-      nbase::GetSystemFunction<decltype(&::WTHelperProvDataFromStateData)>(L"wintrust.dll",
-                                                                           "WTHelperProvDataFromStateData"),
-      nbase::GetSystemFunction<decltype(&::WTHelperGetProvSignerFromChain)>(L"wintrust.dll",
-                                                                            "WTHelperGetProvSignerFromChain"),
-      nbase::GetSystemFunction<decltype(&::CryptEncodeObjectEx)>(L"crypt32.dll", "CryptEncodeObjectEx"),
-      nbase::GetSystemFunction<decltype(&::CertGetNameStringW)>(L"crypt32.dll", "CertGetNameStringW"),
-  };
-  return functions;
-}
+  decltype(&::WinVerifyTrust) verify = nullptr;
+  decltype(&::WTHelperProvDataFromStateData) providerData = nullptr;
+  decltype(&::WTHelperGetProvSignerFromChain) signer = nullptr;
+  decltype(&::CryptEncodeObjectEx) encode =
+      nbase::GetSystemFunction<decltype(&::CryptEncodeObjectEx)>(L"crypt32.dll", "CryptEncodeObjectEx");
+  decltype(&::CertGetNameStringW) name =
+      nbase::GetSystemFunction<decltype(&::CertGetNameStringW)>(L"crypt32.dll", "CertGetNameStringW");
+
+ private:
+  template <typename Fn>
+  Fn Bind(const char* exportName) const {
+    return reinterpret_cast<Fn>(::GetProcAddress(wintrust_.get(), exportName));
+  }
+
+  nbase::ScopedLibrary wintrust_;
+};
 
 void ReleaseProvider(HCRYPTPROV provider) { ::CryptReleaseContext(provider, 0); }
 using ScopedCryptProvider = nbase::UniqueAny<HCRYPTPROV, &ReleaseProvider>;
@@ -52,10 +62,10 @@ using ScopedCryptHash = nbase::UniqueAny<HCRYPTHASH, &::CryptDestroyHash>;
 
 // SHA-256 of the certificate's SubjectPublicKeyInfo as DER, the form
 // `openssl pkey -pubin -outform der` writes. False when it cannot be made.
-bool PublicKeyHash(PCCERT_CONTEXT certificate, KeyHash* hash) {
+bool PublicKeyHash(const TrustFunctions& trust, PCCERT_CONTEXT certificate, KeyHash* hash) {
   BYTE* encoded = nullptr;
   DWORD encodedSize = 0;
-  if (!Trust().encode(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, &certificate->pCertInfo->SubjectPublicKeyInfo,
+  if (!trust.encode(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, &certificate->pCertInfo->SubjectPublicKeyInfo,
                              CRYPT_ENCODE_ALLOC_FLAG, nullptr, &encoded, &encodedSize))
     return false;
   bool ok = false;
@@ -71,15 +81,16 @@ bool PublicKeyHash(PCCERT_CONTEXT certificate, KeyHash* hash) {
   return ok;
 }
 
-std::string SignerName(PCCERT_CONTEXT certificate) {
+std::string SignerName(const TrustFunctions& trust, PCCERT_CONTEXT certificate) {
   wchar_t name[256] = {};
-  Trust().name(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
+  trust.name(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
   return WideToUtf8(name);
 }
 
 // Asks the system about the signature of the open file and, when it is
 // valid, reads the signer's key from the same verification.
 void Verify(HANDLE file, const std::wstring& path, const std::vector<KeyHash>& pinned, PublisherCheck* check) {
+  const TrustFunctions trust;
   WINTRUST_FILE_INFO fileInfo = {};
   fileInfo.cbStruct = sizeof fileInfo;
   fileInfo.pcwszFilePath = path.c_str();
@@ -99,7 +110,6 @@ void Verify(HANDLE file, const std::wstring& path, const std::vector<KeyHash>& p
   data.pFile = &fileInfo;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
 
-  const TrustFunctions& trust = Trust();
   if (!trust.complete()) {
     check->verdict = SignatureVerdict::kNotVerified;  // the system lacks the calls: nothing is taken on trust
     return;
@@ -115,9 +125,9 @@ void Verify(HANDLE file, const std::wstring& path, const std::vector<KeyHash>& p
     if (signer && signer->csCertChain > 0 && signer->pasCertChain && signer->pasCertChain[0].pCert) {
       PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
       KeyHash hash{};
-      if (PublicKeyHash(certificate, &hash)) {
+      if (PublicKeyHash(trust, certificate, &hash)) {
         check->signerKey = KeyHashText(hash);
-        check->signerName = SignerName(certificate);
+        check->signerName = SignerName(trust, certificate);
         bool isPinned = false;
         for (const KeyHash& key : pinned) isPinned |= key == hash;
         check->verdict = isPinned ? SignatureVerdict::kPublisher : SignatureVerdict::kOtherSigner;
@@ -188,6 +198,8 @@ const std::vector<KeyHash>& BuiltInPublisherKeys() {
 
 bool InstalledProgramsArePublishers(const std::wstring& installDir) {
   InstallLog& log = TheInstallLog();
+  // One load of wintrust.dll for both checks; it goes with the last of them.
+  const nbase::ScopedLibrary wintrust(nbase::LoadSystemLibrary(L"wintrust.dll"));
   bool all = true;
   for (const wchar_t* name : {kAppExeName, kUninstallerName}) {
     PublisherCheck check = CheckPublisher(installDir + name, BuiltInPublisherKeys());

@@ -7,6 +7,7 @@
 
 #include "base/com.h"
 #include "base/file_util.h"
+#include "base/thread_stack.h"
 #include "kit/png_reader.h"
 
 namespace ui {
@@ -218,6 +219,7 @@ std::unique_ptr<Gdiplus::Bitmap> ImageLoader::Take(const std::wstring& path) {
 }
 
 void ImageLoader::Run() {
+  nbase::ReleaseUnusedStack();
   // Its own apartment, if any: nothing decoded here is handed over but plain
   // bitmaps.
   PlatformCodecs codecs(COINIT_MULTITHREADED);

@@ -5,6 +5,7 @@
 
 #include "base/scoped_handle.h"
 #include "base/system_function.h"
+#include "base/thread_stack.h"
 #include "profile/profile.h"
 #include "shell/main_thread.h"
 #include "shell/single_instance.h"
@@ -59,6 +60,7 @@ void ReleaseAndClose(HANDLE mutex) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
+  nbase::ReleaseUnusedStack();
   RestrictDllSearch();
   RefuseUntrustedJunctions();
   quill::commandLineText = commandLine ? commandLine : L"";

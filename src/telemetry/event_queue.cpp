@@ -10,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "base/thread_stack.h"
 #include "telemetry/event_report.h"
 #include "telemetry/library_folder.h"
 #include "telemetry/tongji_api.h"
@@ -104,6 +105,7 @@ bool StartReporterThread() {
 // and its http_init), so a caller's first event costs it no more than any
 // other; the first thread of a process begins after the start-up pause.
 DWORD WINAPI ReporterThread(void*) {
+  nbase::ReleaseUnusedStack();
   EventQueue& queue = TheEventQueue();
   {
     std::unique_lock<std::mutex> hold(queue.lock);

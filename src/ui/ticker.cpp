@@ -1,11 +1,13 @@
 #include "ui/ticker.h"
 
+#include "base/thread_stack.h"
 #include "install/install_task.h"
 #include "ui/page_logic.h"
 
 namespace quill {
 
 void TickerLoop(std::shared_ptr<const InstallContext> flags, const TickerSink& sink) {
+  nbase::ReleaseUnusedStack();
   int n = 0;
   while (!flags->closeRequested.load()) {
     ++n;
