@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "profile/profile.h"
@@ -87,6 +88,16 @@ class IsolatedCurrentUser : public testing::Test {
     return data;
   }
 
+  // Stores `mark` (its bytes and the terminating zero) as the mark.
+  static void StoreMark(const char* mark) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kMakerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, kDeviceMarkValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(mark),
+                   static_cast<DWORD>(std::strlen(mark) + 1));
+    RegCloseKey(key);
+  }
+
   HKEY root_ = nullptr;
 };
 
@@ -101,23 +112,15 @@ TEST_F(IsolatedCurrentUser, DeviceMarkIsCreatedOnceAndReused) {
 }
 
 TEST_F(IsolatedCurrentUser, PresentMarkIsUsedAsItIsAndNotWrittenAgain) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kMakerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
   // Not a digest: a present mark is never checked or replaced.
   const char kPresent[] = "Mark-From-An-Earlier-Version";
-  RegSetValueExA(key, kDeviceMarkValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kPresent), sizeof kPresent);
-  RegCloseKey(key);
+  ASSERT_NO_FATAL_FAILURE(StoreMark(kPresent));
   EXPECT_EQ(LoadOrCreateDeviceMark(), kPresent);
   EXPECT_EQ(StoredMark(), kPresent);
 }
 
 TEST_F(IsolatedCurrentUser, EmptyMarkIsReplaced) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kMakerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, kDeviceMarkValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
-  RegCloseKey(key);
+  ASSERT_NO_FATAL_FAILURE(StoreMark(""));
   std::string mark = LoadOrCreateDeviceMark();
   EXPECT_EQ(mark.size(), 32u);
   EXPECT_EQ(StoredMark(), mark);
