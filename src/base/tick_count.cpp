@@ -1,10 +1,10 @@
-// The import slot of GetTickCount64, defined here so that every call of it in
-// a shipped file (the static thread library's and our own) goes through
-// TickCount64 instead of a static import of kernel32's: the linker takes a
-// slot that is already defined and leaves the import library's alone. This
-// file must be linked as an object (the tick-count object library),
-// since nothing else would pull it out of an archive before the run-time
-// asks for the slot. Everything here is safe before the run-time has started
+// The import slot of GetTickCount64, defined here so that every call of it
+// in a shipped file (the static run-time's, should it make one, and our own)
+// goes through TickCount64 instead of a static import of kernel32's: the
+// linker takes a slot that is already defined and leaves the import
+// library's alone. This file must be linked as an object (the tick-count
+// object library), since nothing else would pull it out of an archive before
+// the run-time asks for the slot. Everything here is safe before the run-time has started
 // and under the loader lock: no locks, no allocation, no statics that need
 // construction.
 #include "base/tick_count.h"

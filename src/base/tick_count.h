@@ -1,7 +1,8 @@
-// GetTickCount64 for every system the programs run on. The static C++
-// run-time (its thread library's timed waits) imports GetTickCount64, which
-// Windows XP lacks; tick_count.cpp, linked as an object into each shipped
-// file, answers that import instead of kernel32 (see there).
+// GetTickCount64 for every system the programs run on. A static import of
+// GetTickCount64, which Windows XP lacks (the static thread library made one
+// for its timed waits), would keep the programs from starting there;
+// tick_count.cpp, linked as an object into each shipped file, answers any
+// such import instead of kernel32 (see there).
 #pragma once
 
 #include <cstdint>
