@@ -33,8 +33,7 @@ void MainThread::Init() {
     nbase::ThreadManager::PostQuit(kThreadId);
     return;
   }
-  window->CenterWindow();
-  window->ShowWindow(SW_SHOWNORMAL);
+  window->Present();
 }
 
 void MainThread::Cleanup() {
