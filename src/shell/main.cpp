@@ -67,34 +67,41 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
   const quill::InstallerCommandLine parsed = quill::ParseInstallerCommandLine(quill::commandLineText);
   const quill::InstallerSwitches& switches = parsed.switches;
 
-  std::vector<DWORD> sameName = quill::ListSameNameProcesses(quill::GetOwnExeFileName());
   if (switches.unattended) {
     // Touches nothing unless it can install: no hand-over, no end of others.
     if (switches.help || !switches.bad.empty()) return quill::kExitBadSwitch;
-    if (AnotherInstallerRuns(sameName)) return quill::kExitAnotherRunning;
+    if (AnotherInstallerRuns(quill::ListSameNameProcesses(quill::GetOwnExeFileName()))) {
+      return quill::kExitAnotherRunning;
+    }
     return quill::RunUnattended(parsed.codeText, switches);
   }
   if (switches.help) {
     ::MessageBoxW(nullptr, quill::UsageText().c_str(), quill::kProductTitle, MB_OK | MB_ICONINFORMATION);
     return 0;
   }
-  // An unattended installation of the same name is never ended mid-way: this
-  // one leaves, as after a hand-over.
-  if (sameName.size() > 1 && UnattendedInstallRuns()) return 0;
 
-  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, quill::kMutexName);
-  bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
-
-  if (sameName.size() > 1) {
-    if (existed && sameName.size() == 2 && quill::HandOverToRunningWindow()) {
-      ReleaseAndClose(mutex);
-      return 0;
-    }
-    quill::TerminateOtherInstallers(sameName);
-  }
-
+  HANDLE mutex = nullptr;
   {
     quill::MainThread mainThread;
+    // The process list and the mutex need no window: they are made while
+    // the system makes the desktop.
+    mainThread.StartWorkerAhead();
+    std::vector<DWORD> sameName = quill::ListSameNameProcesses(quill::GetOwnExeFileName());
+    // An unattended installation of the same name is never ended mid-way:
+    // this one leaves, as after a hand-over.
+    if (sameName.size() > 1 && UnattendedInstallRuns()) return 0;
+
+    mutex = ::CreateMutexW(nullptr, TRUE, quill::kMutexName);
+    bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    mainThread.WaitForDesktop();
+
+    if (sameName.size() > 1) {
+      if (existed && sameName.size() == 2 && quill::HandOverToRunningWindow()) {
+        ReleaseAndClose(mutex);
+        return 0;
+      }
+      quill::TerminateOtherInstallers(sameName);
+    }
     mainThread.RunOnCurrentThreadWithLoop(nbase::MessageLoopKind::kUi);
   }
   ReleaseAndClose(mutex);

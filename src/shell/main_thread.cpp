@@ -15,10 +15,35 @@ void MiscThread::Init() { nbase::ThreadManager::RegisterThread(kThreadId); }
 
 void MiscThread::Cleanup() { nbase::ThreadManager::UnregisterThread(); }
 
-void MainThread::Init() {
-  nbase::ThreadManager::RegisterThread(kThreadId);
+void MainThread::StartMiscThread() {
+  if (misc_) return;
   misc_ = std::make_unique<MiscThread>();
   misc_->Start(nbase::MessageLoopKind::kDefault);
+}
+
+void MainThread::StartWorkerAhead() {
+  if (misc_) return;
+  StartMiscThread();
+  desktopReady_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!desktopReady_) return;
+  HANDLE ready = desktopReady_.get();
+  if (!nbase::ThreadManager::PostTask(MiscThread::kThreadId, [ready] {
+        ::GetDesktopWindow();
+        ::SetEvent(ready);
+      })) {
+    desktopReady_.reset();  // nothing asks ahead: this thread asks itself
+  }
+}
+
+void MainThread::WaitForDesktop() {
+  // Bounded all the same: past it, this thread asks for the desktop itself.
+  constexpr DWORD kDesktopWaitMs = 60000;
+  if (desktopReady_) ::WaitForSingleObject(desktopReady_.get(), kDesktopWaitMs);
+}
+
+void MainThread::Init() {
+  nbase::ThreadManager::RegisterThread(kThreadId);
+  StartMiscThread();
 
   std::wstring root = nbase::GetCurrentModuleDir() + kResourceFolder;
   ui::GlobalManager::Startup(root, nullptr, kThemePath, kLanguagePath);
@@ -33,8 +58,7 @@ void MainThread::Init() {
     nbase::ThreadManager::PostQuit(kThreadId);
     return;
   }
-  window->CenterWindow();
-  window->ShowWindow(SW_SHOWNORMAL);
+  window->Present();
 }
 
 void MainThread::Cleanup() {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/framework_thread.h"
+#include "base/scoped_handle.h"
 #include "setup/thread_ids.h"
 
 namespace quill {
@@ -26,15 +27,27 @@ class MainThread : public nbase::FrameworkThread {
   static constexpr int kThreadId = kUiThreadId;
   MainThread() : nbase::FrameworkThread("MainThread") {}
 
+  // Starts thread 1 before the loop, and has it ask for the desktop: a
+  // session's first window waits for the system to make the desktop (under
+  // Wine, to start its desktop process: over a hundred milliseconds), and
+  // the caller's work without windows goes on meanwhile. Until
+  // WaitForDesktop returns, the caller touches no window, so that only one
+  // thread waits for the desktop to be made.
+  void StartWorkerAhead();
+  void WaitForDesktop();
+
  protected:
-  // Registers thread 0, starts thread 1, starts the toolkit and opens the
-  // installer window (a window that cannot be created ends the loop).
+  // Registers thread 0, starts thread 1 (unless it runs already), starts the
+  // toolkit and opens the installer window (a window that cannot be created
+  // ends the loop).
   void Init() override;
   // Shuts the toolkit down, stops the worker, flushes queued telemetry and
   // unregisters thread 0.
   void Cleanup() override;
 
  private:
+  void StartMiscThread();  // once
+  nbase::ScopedHandle desktopReady_;  // set by thread 1; outlives it
   std::unique_ptr<MiscThread> misc_;
 };
 

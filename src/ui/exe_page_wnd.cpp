@@ -38,6 +38,10 @@ namespace {
 constexpr int kEndDelayMs = 300;
 constexpr int kFolderRowHeight = 56;
 constexpr UINT kWindowIcon = 108;  // the executable's icon resource
+// After the window is shown: long enough for the window's thread to have
+// waited for messages once, which is when the system puts the first frame on
+// the screen; short enough that no one sees the window before it is active.
+constexpr int kActivateDelayMs = 50;
 
 // Looks up a control the window needs, typed; a missing or mistyped control
 // is reported through the toolkit's diagnostics and gives null.
@@ -213,10 +217,23 @@ void ExePageWnd::InitWindow() {
 
   AttachBubbledClick(ToWeakCallback([this](ui::EventArgs* args) { return OnControlClick(args); }));
 
-  SetIcon(kWindowIcon);
-  ::SetForegroundWindow(GetHWND());
   Report("inst", "");
   ApplyScaleImages();
+}
+
+// Activating the window and sending its icons are round trips to the window
+// system (under Wine, to the X server) that the first frame does not need;
+// the first frame also makes the native window again (for its alpha), which
+// would send the icons once more. So the window is shown without activation
+// and both follow. A task posted without delay would run before the thread
+// first waits for messages, and hold the frame back as long.
+void ExePageWnd::Present() {
+  CenterWindow();
+  ShowWindow(SW_SHOWNOACTIVATE);
+  nbase::ThreadManager::PostDelayedTask(kUiThreadId, ToWeakCallback([this] {
+    SetIcon(kWindowIcon);
+    ::SetForegroundWindow(GetHWND());
+  }), kActivateDelayMs);
 }
 
 void ExePageWnd::ApplyScaleImages() {

@@ -41,6 +41,10 @@ class ExePageWnd : public ui::WindowImplBase {
   ExePageWnd();
   ~ExePageWnd() override;
 
+  // Centres the window and shows it with its first frame; once that frame is
+  // on the screen, sets the window's icons and brings it to the foreground.
+  void Present();
+
   // Ticks the agreement box, shows the progress page, reports "install",
   // posts the install task to thread 1 and starts the ticker.
   void StartInstall();
