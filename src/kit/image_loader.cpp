@@ -245,11 +245,7 @@ void ImageLoader::Run() {
       ahead_.pop_front();
       taskBusy_ = true;
       hold.unlock();
-      try {
-        task();
-      } catch (...) {
-        // Out of memory: the caller does the work itself when it needs it.
-      }
+      task();
       hold.lock();
       taskBusy_ = false;
       changed_.notify_all();
@@ -259,12 +255,7 @@ void ImageLoader::Run() {
     waiting_.pop_front();
     std::wstring path = busy_;
     hold.unlock();
-    std::unique_ptr<Gdiplus::Bitmap> bitmap;
-    try {
-      bitmap = Decode(&codecs, path);
-    } catch (...) {
-      // Out of memory: the picture counts as one that cannot be decoded.
-    }
+    std::unique_ptr<Gdiplus::Bitmap> bitmap = Decode(&codecs, path);
     hold.lock();
     busy_.clear();
     done_[path] = std::move(bitmap);
