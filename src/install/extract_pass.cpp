@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "base/joinable_thread.h"
 #include "base/thread_stack.h"
 #include "install/entry_name.h"
 #include "install/install_changes.h"
@@ -136,13 +135,13 @@ class ParallelPass {
         std::lock_guard<std::mutex> hold(lock_);
         ++active_;
       }
-      try {
-        writers_.emplace_back([this, cursor] {
-          nbase::ReleaseUnusedStack();
-          Write(*cursor);
-        });
-      } catch (const std::system_error&) {
+      writers_.emplace_back();
+      if (!writers_.back().Start([this, cursor] {
+            nbase::ReleaseUnusedStack();
+            Write(*cursor);
+          })) {
         // No thread for it: the others do its share.
+        writers_.pop_back();
         std::lock_guard<std::mutex> hold(lock_);
         --active_;
         break;
@@ -230,7 +229,7 @@ class ParallelPass {
 
   void Join() {
     halt_ = true;
-    for (std::thread& writer : writers_) writer.join();
+    for (nbase::JoinableThread& writer : writers_) writer.Join();
     writers_.clear();
   }
 
@@ -250,7 +249,7 @@ class ParallelPass {
   const std::function<bool()>& stop_;
   ArchiveReader::Cursor own_;  // the calling thread's
   std::vector<std::unique_ptr<ArchiveReader::Cursor>> cursors_;
-  std::vector<std::thread> writers_;
+  std::vector<nbase::JoinableThread> writers_;
   std::atomic<int> next_{0};  // the next entry to take
   std::atomic<bool> halt_{false};
   std::mutex lock_;

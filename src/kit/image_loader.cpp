@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "base/com.h"
 #include "base/file_util.h"
@@ -42,6 +43,17 @@ class PlatformCodecs {
   nbase::ComPtr<IWICImagingFactory> factory_;  // released before COM ends
 };
 
+// A bitmap of GDI+'s own memory, or null when there is none: GDI+'s
+// allocator answers null where a new-expression would construct at null,
+// and a picture too large for the memory left counts as one that cannot be
+// decoded (the caller also checks the bitmap's status, which tells whether
+// its pixels could be had).
+std::unique_ptr<Gdiplus::Bitmap> NewBitmap(INT width, INT height, Gdiplus::PixelFormat format) {
+  void* memory = Gdiplus::DllExports::GdipAlloc(sizeof(Gdiplus::Bitmap));
+  if (!memory) return nullptr;
+  return std::unique_ptr<Gdiplus::Bitmap>(::new (memory) Gdiplus::Bitmap(width, height, format));
+}
+
 std::unique_ptr<Gdiplus::Bitmap> DecodeWithOwnReader(const std::wstring& path) {
   constexpr uint64_t kMaxBytes = 64 << 20;  // far beyond any picture of a skin
   std::string bytes;
@@ -51,10 +63,10 @@ std::unique_ptr<Gdiplus::Bitmap> DecodeWithOwnReader(const std::wstring& path) {
   // quarter less memory, at the moment a page change holds two of them.
   const bool opaque = png.Opaque();
   const Gdiplus::PixelFormat format = opaque ? PixelFormat24bppRGB : PixelFormat32bppPARGB;
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(png.width(), png.height(), format);
+  std::unique_ptr<Gdiplus::Bitmap> bitmap = NewBitmap(png.width(), png.height(), format);
   Gdiplus::BitmapData data;
   Gdiplus::Rect rect(0, 0, png.width(), png.height());
-  if (bitmap->GetLastStatus() != Gdiplus::Ok ||
+  if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok ||
       bitmap->LockBits(&rect, Gdiplus::ImageLockModeWrite, format, &data) != Gdiplus::Ok) {
     return nullptr;
   }
@@ -83,11 +95,11 @@ std::unique_ptr<Gdiplus::Bitmap> DecodeWithWic(IWICImagingFactory* factory, cons
   }
   constexpr UINT kMaxSide = 16384;  // a damaged or hostile file must not take the memory
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(width), static_cast<INT>(height),
-                                                  PixelFormat32bppPARGB);
+  std::unique_ptr<Gdiplus::Bitmap> bitmap =
+      NewBitmap(static_cast<INT>(width), static_cast<INT>(height), PixelFormat32bppPARGB);
   Gdiplus::BitmapData data;
   Gdiplus::Rect rect(0, 0, static_cast<INT>(width), static_cast<INT>(height));
-  if (bitmap->GetLastStatus() != Gdiplus::Ok ||
+  if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok ||
       bitmap->LockBits(&rect, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
     return nullptr;
   }
@@ -101,8 +113,9 @@ std::unique_ptr<Gdiplus::Bitmap> DecodeWithWic(IWICImagingFactory* factory, cons
 std::unique_ptr<Gdiplus::Bitmap> DecodeWithGdiplus(const std::wstring& path) {
   Gdiplus::Bitmap loaded(path.c_str());
   if (loaded.GetLastStatus() != Gdiplus::Ok) return nullptr;
-  auto copy = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(loaded.GetWidth()),
-                                                static_cast<INT>(loaded.GetHeight()), PixelFormat32bppPARGB);
+  std::unique_ptr<Gdiplus::Bitmap> copy = NewBitmap(static_cast<INT>(loaded.GetWidth()),
+                                                     static_cast<INT>(loaded.GetHeight()), PixelFormat32bppPARGB);
+  if (!copy || copy->GetLastStatus() != Gdiplus::Ok) return nullptr;
   Gdiplus::Graphics g(copy.get());
   g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
   g.DrawImage(&loaded, 0, 0, static_cast<INT>(loaded.GetWidth()), static_cast<INT>(loaded.GetHeight()));
@@ -136,7 +149,7 @@ void ImageLoader::Stop() {
   }
   changed_.notify_all();
   // An idle thread may have ended already; it is joined all the same.
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   std::lock_guard<std::mutex> hold(lock_);
   running_ = false;
   done_.clear();
@@ -152,13 +165,9 @@ bool ImageLoader::EnsureThread() {
   if (!started_) return false;
   // A thread that ended when idle decided so under the lock and takes it no
   // more: joining it here cannot wait on us.
-  if (thread_.joinable()) thread_.join();
-  try {
-    thread_ = std::thread([this] { Run(); });
-    running_ = true;
-  } catch (...) {
-    // No thread: pictures are decoded on the caller, as they are asked for.
-  }
+  thread_.Join();
+  // Without a thread, pictures are decoded on the caller as they are asked for.
+  running_ = thread_.Start([this] { Run(); });
   return running_;
 }
 
@@ -236,11 +245,7 @@ void ImageLoader::Run() {
       ahead_.pop_front();
       taskBusy_ = true;
       hold.unlock();
-      try {
-        task();
-      } catch (...) {
-        // Out of memory: the caller does the work itself when it needs it.
-      }
+      task();
       hold.lock();
       taskBusy_ = false;
       changed_.notify_all();
@@ -250,12 +255,7 @@ void ImageLoader::Run() {
     waiting_.pop_front();
     std::wstring path = busy_;
     hold.unlock();
-    std::unique_ptr<Gdiplus::Bitmap> bitmap;
-    try {
-      bitmap = Decode(&codecs, path);
-    } catch (...) {
-      // Out of memory: the picture counts as one that cannot be decoded.
-    }
+    std::unique_ptr<Gdiplus::Bitmap> bitmap = Decode(&codecs, path);
     hold.lock();
     busy_.clear();
     done_[path] = std::move(bitmap);

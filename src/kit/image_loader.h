@@ -17,9 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/joinable_thread.h"
 #include "kit/render.h"
 
 namespace ui {
@@ -76,7 +76,7 @@ class ImageLoader {
   bool stopping_ = false;
   bool started_ = false;  // between Start and Stop
   bool running_ = false;  // a thread is alive and will look at `waiting_` again
-  std::thread thread_;
+  nbase::JoinableThread thread_;
 };
 
 }  // namespace ui

@@ -2,7 +2,8 @@
 // one each, and the install folder then holds what one writer going in
 // order leaves, also when the pass ends early (a close, a damaged entry);
 // a rollback, or the next run's recovery from the journal the writers
-// shared, leaves nothing behind.
+// shared, leaves nothing behind. Writers the system gives no thread for
+// leave their share to the others.
 #include "install/extract_pass.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <map>
 
+#include "base/joinable_thread.h"
 #include "install/archive_reader.h"
 #include "install/install_changes.h"
 #include "install_test_util.h"
@@ -80,6 +82,34 @@ TEST(ExtractPass, SeveralWritersLeaveWhatOneWriterLeaves) {
         EXPECT_EQ(run.files.size(), one.files.size());
         EXPECT_TRUE(run.files == one.files) << "the same files with the same bytes";
       }
+    }
+  }
+  quill_test::RemoveTree(base);
+}
+
+TEST(ExtractPass, WritersWithoutAThreadLeaveTheirShareToTheOthers) {
+  static constexpr struct {
+    const char* what;
+    int threadsGiven;  // of the three helpers that four writers ask for
+    int stopAfter;
+  } kCases[] = {
+      {"no thread at all", 0, -1},
+      {"one thread of three", 1, -1},
+      {"one thread of three, stopped after entry 100", 1, 100},
+  };
+  const std::wstring base = quill_test::MakeTempFolder(L"extract-pass-threads");
+  const PassRun one = RunPass(base, L"many.zip", 1, -1, false);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    nbase::FailThreadStartsForTest(c.threadsGiven);
+    const PassRun run = RunPass(base, L"many.zip", 4, c.stopAfter, false);
+    nbase::FailThreadStartsForTest(-1);
+    const int handed = c.stopAfter < 0 ? 248 : c.stopAfter + 1;
+    EXPECT_EQ(run.whole, c.stopAfter < 0);
+    ASSERT_EQ(run.order.size(), static_cast<size_t>(handed));
+    for (int i = 0; i < handed; ++i) ASSERT_EQ(run.order[i], i) << "in entry order, one each";
+    if (c.stopAfter < 0) {
+      EXPECT_TRUE(run.files == one.files) << "the same files with the same bytes";
     }
   }
   quill_test::RemoveTree(base);

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
+#include "base/joinable_thread.h"
 #include "kit/image_loader.h"
 #include "kit/kit.h"
 #include "kit/pixels.h"
@@ -1019,6 +1022,62 @@ TEST_F(KitWindowTest, PicturesAreDecodedAheadOnAThreadOfTheirOwn) {
   EXPECT_NE(loader.Take(box), nullptr);
   EXPECT_FALSE(loader.RunAhead([] {}));
   loader.WaitForTasksAhead();
+}
+
+// A PNG file whose header declares `width` x `height` pixels of 8-bit RGBA
+// and whose data holds one row: a damaged or hostile picture.
+std::string PngDeclaring(uint32_t width, uint32_t height) {
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const char* type, const std::string& body) {
+    std::string typed = type + body;
+    uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(typed.data()),
+                      static_cast<uInt>(typed.size()));
+    return be32(static_cast<uint32_t>(body.size())) + typed + be32(static_cast<uint32_t>(crc));
+  };
+  std::string header = be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5);
+  std::string row(1 + 4 * 64, '\0');
+  uLongf size = compressBound(static_cast<uLong>(row.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(row.data()),
+           static_cast<uLong>(row.size()));
+  packed.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+TEST_F(KitWindowTest, PicturesTooLargeForTheMemoryCannotBeDecoded) {
+  static constexpr struct {
+    const char* what;
+    uint32_t width, height;
+  } kCases[] = {
+      {"at the largest side the reader takes", 16384, 16384},
+      {"wider than any reader takes", 1000000, 1000000},
+      {"wide and flat", 0x7FFFFFFF, 1},
+  };
+  const std::wstring folder = quill_test::MakeTempFolder(L"kit-huge-pictures");
+  for (bool withThread : {true, false}) {
+    ui::ImageLoader loader;
+    loader.Start();
+    if (!withThread) nbase::FailThreadStartsForTest(0);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.what) + (withThread ? ", on the loader's thread" : ", on the caller"));
+      const std::wstring path = folder + std::to_wstring(c.width) + L"x" + std::to_wstring(c.height) + L".png";
+      const std::string bytes = PngDeclaring(c.width, c.height);
+      HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      DWORD written = 0;
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+      ::CloseHandle(file);
+      loader.Prefetch({path});
+      EXPECT_EQ(loader.HasThread(), withThread) << "without a thread, pictures wait for the caller";
+      EXPECT_EQ(loader.Take(path), nullptr);
+    }
+    nbase::FailThreadStartsForTest(-1);
+    loader.Stop();
+  }
+  quill_test::RemoveTree(folder);
 }
 
 }  // namespace
