@@ -10,6 +10,8 @@
 #include <time.h>
 #include <windows.h>
 
+#include "base/processors.h"
+
 namespace {
 
 // Shared by the thread and its pthread_t until both are done with it.
@@ -71,14 +73,7 @@ int pthread_detach(pthread_t th) {
   return 0;
 }
 
-int pthread_num_processors_np(void) {
-  DWORD_PTR process = 0, system = 0;
-  int count = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
-    for (; process; process >>= 1) count += (process & 1) != 0;
-  }
-  return count ? count : 1;
-}
+int pthread_num_processors_np(void) { return nbase::UsableProcessorCount(); }
 
 int nanosleep(const struct timespec* request, struct timespec* remain) {
   if (request->tv_sec < 0 || request->tv_nsec < 0 || request->tv_nsec >= 1000000000L) {
